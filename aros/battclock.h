@@ -1,0 +1,15 @@
+// battclock.resource: the battery-backed hardware clock, opened with
+// OpenResource("battclock.resource").
+#pragma once
+
+#include "aros/types.h"
+
+namespace aros {
+
+// Writes seconds since 1978-01-01 00:00:00 to the hardware clock. Returns TRUE
+// when the clock holds that time, FALSE when it could not be written (the host
+// error number is then in errno). The stand-in reports the outcome so that a
+// save that did not happen is never taken for one.
+BOOL WriteBattClock(ULONG seconds);
+
+}  // namespace aros

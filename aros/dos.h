@@ -1,0 +1,46 @@
+// dos.library: command-line parsing by template and fault texts.
+#pragma once
+
+#include "aros/types.h"
+
+namespace aros {
+
+// Fault codes set by ReadArgs and read with IoErr.
+constexpr LONG ERROR_NO_FREE_STORE = 103;
+constexpr LONG ERROR_BAD_TEMPLATE = 114;
+constexpr LONG ERROR_BAD_NUMBER = 115;
+constexpr LONG ERROR_REQUIRED_ARG_MISSING = 116;
+constexpr LONG ERROR_KEY_NEEDS_ARG = 117;
+constexpr LONG ERROR_TOO_MANY_ARGS = 118;
+constexpr LONG ERROR_UNMATCHED_QUOTES = 119;
+constexpr LONG ERROR_LINE_TOO_LONG = 120;
+
+struct CSource {
+  STRPTR CS_Buffer;  // argument line, or null for the process's own arguments
+  LONG CS_Length;
+  LONG CS_CurChr;
+};
+
+struct RDArgs {
+  CSource RDA_Source;
+  void* RDA_Private;  // the parse's own storage, released by FreeArgs
+};
+
+// Parses the arguments against the template into array, one slot per template
+// item (IPTR each: a text pointer, a switch value, a LONG pointer for /N, a
+// null-terminated text array for /M). With args null, or with args whose
+// RDA_Source.CS_Buffer is null, the process's own arguments are parsed;
+// otherwise the given line. Returns the parse (to be given to FreeArgs), or
+// null with the fault code in IoErr.
+RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* args);
+void FreeArgs(RDArgs* args);
+
+LONG IoErr();
+LONG SetIoErr(LONG code);
+
+// Writes "header: fault text\n" on standard error; returns FALSE when code is 0.
+BOOL PrintFault(LONG code, CONST_STRPTR header);
+// Writes the fault text of code into buffer; returns its length.
+LONG Fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length);
+
+}  // namespace aros

@@ -1,0 +1,27 @@
+// The platform start-up, as AROS start-up code runs before a program's entry:
+// the process's real main (aros/host/entry.cpp, aros/vm/entry.cpp) prepares
+// its machine and then hands over to start_program.
+#pragma once
+
+#include "aros/types.h"
+
+namespace aros::platform {
+
+// Records the arguments for ReadArgs, turns SIGINT and SIGTERM into the task's
+// break signal (they never kill the process directly), sets up SysBase and
+// DOSBase, then calls the program's entry veltor::main and returns its result.
+int start_program(int argc, char** argv);
+
+// The arguments recorded by start_program (argv[0] is the program name).
+int argument_count();
+char** argument_vector();
+
+// Raises signals of the program's one task; safe inside a signal handler.
+// A signal that nothing waits for stays pending.
+void raise_signals_async(ULONG mask);
+
+}  // namespace aros::platform
+
+namespace veltor {
+int main(int argc, char** argv);  // the program's entry (driver/main_amiga)
+}

@@ -1,0 +1,33 @@
+// Basic types of the AROS interface, as the system sees them on 32-bit x86.
+// Everything of the AROS stand-in lives in namespace aros, so that nothing
+// clashes with the host's C library.
+#pragma once
+
+#include <cstdint>
+
+namespace aros {
+
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using UWORD = std::uint16_t;
+using WORD = std::int16_t;
+using UBYTE = std::uint8_t;
+using BYTE = std::int8_t;
+using BOOL = std::int16_t;
+using APTR = void*;
+using IPTR = std::uintptr_t;  // an integer that holds a pointer
+using STRPTR = char*;
+using CONST_STRPTR = const char*;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// Tag lists: (tag, value) pairs ended by TAG_END.
+struct TagItem {
+  ULONG ti_Tag;
+  IPTR ti_Data;
+};
+constexpr ULONG TAG_END = 0;
+constexpr ULONG TAG_USER = 0x80000000u;
+
+}  // namespace aros

@@ -1,0 +1,93 @@
+# Unit tests, death tests, fuzz targets, benchmarks and end-to-end tests.
+#
+# Every tests/<subsystem>/<name>_test.cpp is one GoogleTest program. Tests run on
+# the virtual machine (aros_vm); only tests/aros/host_*_test.cpp use the host
+# machine, and the test command runs them without the right to set the clock.
+
+# GoogleTest is built from the sources Debian ships, so that the 32-bit and the
+# sanitizer trees get a matching build of it.
+set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${VELTOR_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own sources are not held to our warning flags.
+foreach(t gtest gtest_main gmock gmock_main)
+  if(TARGET ${t})
+    target_compile_options(${t} PRIVATE -w -Wno-error)
+  endif()
+endforeach()
+include(GoogleTest)
+
+file(GLOB_RECURSE VELTOR_TEST_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+file(GLOB_RECURSE VELTOR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(veltor_test_support STATIC ${VELTOR_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(veltor_test_support PUBLIC GTest::gtest)
+
+foreach(src ${VELTOR_TEST_SRCS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  if(name MATCHES "^host_")
+    set(machine aros_host)
+  else()
+    set(machine aros_vm)
+  endif()
+  target_link_libraries(${name} PRIVATE veltor_test_support GTest::gmock GTest::gtest_main)
+  veltor_link(${name} ${machine})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endforeach()
+
+# Fuzz targets: clang's libFuzzer, in the sanitizer tree. Each runs for a bounded
+# time over its kept regression inputs (tests/fuzz/corpus/<name>/) and a scratch
+# corpus in the build tree.
+if(VELTOR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VELTOR_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs")
+  file(GLOB VELTOR_FUZZ_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  foreach(src ${VELTOR_FUZZ_SRCS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    veltor_link(${name} aros_vm)
+    set(kept ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set(scratch ${CMAKE_BINARY_DIR}/fuzz/${name})
+    file(MAKE_DIRECTORY ${kept} ${scratch})
+    add_test(NAME fuzz.${name}
+      COMMAND ${name} -max_total_time=${VELTOR_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}- ${scratch} ${kept})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+  endforeach()
+endif()
+
+# Benchmarks: built in the native tree when Google Benchmark is installed.
+find_package(benchmark QUIET)
+if(benchmark_FOUND AND NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+  file(GLOB_RECURSE VELTOR_BENCH_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_bench.cpp)
+  foreach(src ${VELTOR_BENCH_SRCS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+    veltor_link(${name} aros_vm)
+  endforeach()
+endif()
+
+# End-to-end tests: scripts that drive the built programs against servers on
+# loopback addresses. They run in the native tree only.
+if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+  file(GLOB VELTOR_E2E CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.sh
+                                         ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.py)
+  foreach(script ${VELTOR_E2E})
+    get_filename_component(name ${script} NAME_WE)
+    if(script MATCHES "\\.py$")
+      set(runner python3)
+    else()
+      set(runner bash)
+    endif()
+    add_test(NAME e2e.${name} COMMAND ${runner} ${script})
+    set_tests_properties(e2e.${name} PROPERTIES
+      ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
+      TIMEOUT 900 LABELS e2e RUN_SERIAL TRUE)
+  endforeach()
+endif()

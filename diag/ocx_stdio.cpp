@@ -1,0 +1,77 @@
+// Output channels: standard error, the trace file and standard output, each
+// flushed after every write so that output sharing a stream stays in program
+// order and nothing is lost at an exit.
+#include "diag/ocx_stdio.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/check.h"
+
+namespace veltor {
+namespace {
+
+std::FILE* tracefile;
+std::FILE* debugfile;
+
+std::FILE* getdst(int chan) {
+  switch (chan) {
+    case OCX_DIAG: return stderr;
+    case OCX_TRACE: return tracefile;
+    case OCX_DEBUG: return debugfile;
+    default: INTERNAL_ERROR("Unknown output channel");
+  }
+}
+
+}  // namespace
+
+void Put(ocx* o, int chan, const char* fmt, ...) {
+  CHECK(o == nullptr);
+  std::FILE* dst = getdst(chan);
+  if (dst == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(dst, fmt, ap);
+  va_end(ap);
+  std::fflush(dst);
+}
+
+void PutHex(ocx* o, int chan, const void* ptr, int len) {
+  CHECK(ptr != nullptr);
+  CHECK(len >= 0);
+  const auto* bytes = static_cast<const unsigned char*>(ptr);
+  for (int i = 0; i < len; i++) Put(o, chan, "%s%x", i == 0 ? "" : " ", bytes[i]);
+}
+
+void Fail(ocx* o, int err, const char* fmt, ...) {
+  int e = err ? errno : 0;
+  CHECK(o == nullptr);
+  std::fputs("Failure: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputs("\n", stderr);
+  if (e != 0) std::fprintf(stderr, "errno = %d (%s)\n", e, std::strerror(e));
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void EnableDebug() { debugfile = stdout; }
+
+void ArgTracefile(const char* path) {
+  if (tracefile != nullptr && tracefile != stdout) CHECK(std::fclose(tracefile) == 0);
+  tracefile = nullptr;
+  if (path == nullptr) return;
+  if (std::strcmp(path, "-") == 0) {
+    tracefile = stdout;
+    return;
+  }
+  tracefile = std::fopen(path, "w");
+  if (tracefile == nullptr) Fail(nullptr, 1, "Could not open '%s' for writing", path);
+}
+
+}  // namespace veltor

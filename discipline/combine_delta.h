@@ -1,0 +1,49 @@
+// The delta combiner: merges the latest sample of every source into the best
+// offset and its weight, and hands both to the PLL.
+#pragma once
+
+#include <cstdint>
+
+#include "diag/ocx_stdio.h"
+#include "driver/tailq.h"
+
+namespace veltor {
+
+constexpr std::uint32_t COMBINE_DELTA_MAGIC = 0x8dc5030c;
+constexpr std::uint32_t CD_SOURCE_MAGIC = 0x2799775c;
+constexpr std::uint32_t CD_BASIS_MAGIC = 0xab2b239c;
+
+struct cd_basis;
+struct cd_source;
+struct combine_delta;
+using cd_deliver_f = void(ocx* o, cd_basis* cb, double trust, double lo, double mid,
+                          double hi);
+
+struct cd_basis {
+  std::uint32_t magic;
+  cd_deliver_f* func;
+  cd_source* source;
+  const char* name1;
+  const char* name2;
+};
+
+struct cd_source {
+  std::uint32_t magic;
+  tailq_link<cd_source> list;
+  cd_basis basis;
+  combine_delta* cd;
+  double trust;
+  double lo, mid, hi;
+  std::int32_t generation;
+};
+
+struct combine_delta {
+  std::uint32_t magic;
+  std::int32_t nsrc;
+  tailq_head<cd_source> sources;
+};
+
+combine_delta* CD_New();
+cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2);
+
+}  // namespace veltor

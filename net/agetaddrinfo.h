@@ -1,0 +1,53 @@
+// getaddrinfo and getnameinfo for IPv4, on top of the socket library's host
+// and service look-ups.
+#pragma once
+
+#include <cstddef>
+
+#include "aros/bsdsocket.h"
+
+namespace veltor {
+
+struct addrinfo {
+  int ai_flags;
+  int ai_family;
+  int ai_socktype;
+  int ai_protocol;
+  aros::socklen_t ai_addrlen;
+  char* ai_canonname;
+  aros::sockaddr* ai_addr;
+  addrinfo* ai_next;
+};
+
+constexpr int AI_CANONNAME = 0x04;
+constexpr int AI_NUMERICHOST = 0x08;
+constexpr int AI_NUMERICSERV = 0x10;
+constexpr int AI_PASSIVE = 0x20;
+
+constexpr int NI_DGRAM = 0x01;
+constexpr int NI_NAMEREQD = 0x02;
+constexpr int NI_NUMERICHOST = 0x08;
+constexpr int NI_NUMERICSERV = 0x20;
+
+enum {
+  EAI_ADDRFAMILY = 1,
+  EAI_AGAIN = 2,
+  EAI_BADFLAGS = 3,
+  EAI_FAIL = 4,
+  EAI_FAMILY = 5,
+  EAI_MEMORY = 6,
+  EAI_NONAME = 7,
+  EAI_OVERFLOW = 8,
+  EAI_SERVICE = 9,
+  EAI_SOCKTYPE = 10,
+  EAI_SYSTEM = 11,
+};
+
+int getaddrinfo(const char* host, const char* service, const addrinfo* hints,
+                addrinfo** result);
+void freeaddrinfo(addrinfo* list);
+int getnameinfo(const aros::sockaddr* address, aros::socklen_t length, char* host,
+                std::size_t host_size, char* service, std::size_t service_size, int flags);
+const char* gai_strerror(int code);
+
+}  // namespace veltor

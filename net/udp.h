@@ -1,0 +1,31 @@
+// The one UDP socket: send a datagram, and receive one under a time limit with
+// the local time at which it was seen ready.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "aros/bsdsocket.h"
+#include "time/time_stuff.h"
+
+namespace veltor {
+
+constexpr std::uint32_t UDP_SOCKET_MAGIC = 0x302a563f;
+
+struct udp_socket {
+  std::uint32_t magic;
+  int fd;
+};
+
+// UdpTimedRx's result for a datagram longer than the buffer: the sender's
+// doing, not a failure of the receive, so the caller drops it and goes on.
+constexpr int UDP_RX_TOO_LONG = -2;
+
+udp_socket* UdpTimedSocket(ocx* o);
+void UDP_Socket_Destroy(udp_socket* usc);
+long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
+              std::size_t len);
+int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
+               void* buf, std::size_t len, double tmo);
+
+}  // namespace veltor

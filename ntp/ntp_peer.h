@@ -1,0 +1,43 @@
+// One server address and one request/reply exchange with it.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/tailq.h"
+#include "net/udp.h"
+#include "ntp/ntp_packet.h"
+
+namespace veltor {
+
+constexpr std::uint32_t NTP_PEER_MAGIC = 0xbf0740a0;
+
+struct ntp_peer;
+struct ntp_group;
+struct cd_basis;
+using nf_filter_f = void(ocx* o, ntp_peer* np);
+
+struct ntp_peer {
+  std::uint32_t magic;
+  char* hostname;
+  char* ip;
+  aros::sockaddr* sa;
+  int sa_len;
+  ntp_packet* tx_pkt;
+  ntp_packet* rx_pkt;
+  nf_filter_f* filter_func;
+  void* filter_priv;
+  cd_basis* combiner;
+  tailq_link<ntp_peer> link;
+  ntp_group* group;
+  int state;  // 7 marks a duplicate address
+  ntp_peer* dup_of;
+};
+
+constexpr int NTP_PEER_DUPLICATE = 7;
+
+ntp_peer* NTP_Peer_New(const char* hostname, const void* sa, unsigned salen);
+ntp_peer* NTP_Peer_NewLookup(ocx* o, const char* hostname);
+void NTP_Peer_Destroy(ntp_peer* np);
+int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo);
+
+}  // namespace veltor

@@ -1,0 +1,42 @@
+// The peer set: host names become groups of peers, polled in turn on a ramped
+// schedule.
+#pragma once
+
+#include <cstdint>
+
+#include "ntp/ntp_peer.h"
+#include "time/todo.h"
+
+namespace veltor {
+
+constexpr std::uint32_t NTP_PEERSET_MAGIC = 0x0bf873d0;
+constexpr std::uint32_t NTP_GROUP_MAGIC = 0xdd5f58de;
+
+struct ntp_group {
+  std::uint32_t magic;
+  tailq_link<ntp_group> link;
+  char* hostname;
+  int npeer;
+};
+
+struct ntp_peerset {
+  std::uint32_t magic;
+  tailq_head<ntp_peer> peers;
+  int npeer;
+  tailq_head<ntp_group> groups;
+  int ngroup;
+  udp_socket* usc;
+  double poll_time;
+  double ramp_end;
+  double poll_period;
+  double ramp_polls;
+};
+
+ntp_peerset* NTP_PeerSet_New(ocx* o);
+int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname);
+void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const char* ip);
+ntp_peer* NTP_PeerSet_Iter0(const ntp_peerset* nps);
+ntp_peer* NTP_PeerSet_IterN(const ntp_peerset* nps, const ntp_peer* np);
+void NTP_PeerSet_Poll(ocx* o, ntp_peerset* nps, udp_socket* usc, todolist* tdl);
+
+}  // namespace veltor

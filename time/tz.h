@@ -1,0 +1,20 @@
+// The built-in time zone table and the TIMEZONE argument.
+#pragma once
+
+namespace veltor {
+
+struct tz_entry {
+  const char* abbreviation;
+  const char* description;
+  float offset_hours;  // positive east of Greenwich
+};
+
+constexpr int TZ_COUNT = 204;
+extern const tz_entry tza[TZ_COUNT];
+extern int tzid;          // the selected row
+extern float utcoffset;   // its offset_hours
+
+void ArgTimezone(const char* text);
+[[noreturn]] void PrintTimeZones();
+
+}  // namespace veltor
