@@ -13,4 +13,8 @@ void set_herrno(LONG value);
 // The address of the host-lookup error number, as SBTM_GETREF reports it.
 LONG* herrno_ptr();
 
+// Where SocketBaseTagList points the two numbers (null: back to the defaults).
+void point_errno(LONG* target);
+void point_herrno(LONG* target);
+
 }  // namespace aros::socket_errno
