@@ -1,0 +1,108 @@
+# Shared helpers of the end-to-end tests: build paths, a chronyd server on a
+# loopback address that never touches the clock, runs of the client on the
+# virtual machine, and checks. Sourced by the *_test.sh scripts.
+set -euo pipefail
+
+: "${VELTOR_SOURCE:=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+: "${VELTOR_BUILD:=$VELTOR_SOURCE/build/native}"
+VM="$VELTOR_BUILD/veltor-vm"
+TEST_SERVER="$VELTOR_SOURCE/tools/ntp_test_server.py"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/veltor-e2e.XXXXXX")
+SERVER_PIDS=()
+FAILURES=0
+PASSES=0
+
+cleanup() {
+  local pid
+  for pid in "${SERVER_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${SERVER_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The run must not be able to set the host clock.
+if grep -q '^CapEff:' /proc/self/status; then
+  eff=$((16#$(awk '/^CapEff:/ {print $2}' /proc/self/status)))
+  if (( (eff >> 25) & 1 )); then
+    echo "refusing to run: this process may set the clock (run under capsh --drop=cap_sys_time)" >&2
+    exit 1
+  fi
+fi
+
+# start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on
+# ADDRESS port 123, with clock control disabled and no command port.
+start_chronyd() {
+  local addr=$1 dir="$WORK/chronyd-$1"
+  mkdir -p "$dir"
+  cat > "$dir/chrony.conf" <<CONF
+bindaddress $addr
+port 123
+cmdport 0
+local stratum 1
+allow 127.0.0.0/8
+pidfile $dir/chronyd.pid
+CONF
+  chronyd -x -d -f "$dir/chrony.conf" > "$dir/log" 2>&1 &
+  SERVER_PIDS+=($!)
+  wait_for_server "$addr"
+}
+
+# start_test_server ADDRESS [OPTIONS...]: the scriptable test server.
+start_test_server() {
+  local addr=$1; shift
+  python3 "$TEST_SERVER" --address "$addr" --lifetime 300 "$@" \
+    > "$WORK/test-server-$addr.log" 2>&1 &
+  SERVER_PIDS+=($!)
+  wait_for_server "$addr"
+}
+
+# wait_for_server ADDRESS: until something answers an NTP request there.
+wait_for_server() {
+  python3 - "$1" <<'PY'
+import socket, struct, sys, time
+addr = sys.argv[1]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.2)
+req = b"\xe3" + bytes(39) + struct.pack(">II", int(time.time()) + 2208988800, 0)
+for _ in range(50):
+    try:
+        s.sendto(req, (addr, 123))
+        if len(s.recv(512)) >= 48:
+            sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit("no NTP server answered on " + addr)
+PY
+}
+
+# run_vm NAME [veltor-vm options] -- [client arguments]: runs the client on the
+# virtual machine; leaves $WORK/NAME.out, .err, .status and .report.
+run_vm() {
+  local name=$1; shift
+  set +e
+  "$VM" --report "$WORK/$name.report" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null
+  echo $? > "$WORK/$name.status"
+  set -e
+}
+
+report_value() {  # report_value NAME KEY
+  awk -v k="$2" '$1 == k {print $2}' "$WORK/$1.report"
+}
+
+pass() { PASSES=$((PASSES + 1)); echo "ok: $*"; }
+fail() { FAILURES=$((FAILURES + 1)); echo "FAILED: $*"; }
+
+# check DESCRIPTION COMMAND...: passes when the command succeeds.
+check() {
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+finish() {
+  echo "$PASSES passed, $FAILURES failed"
+  [ "$FAILURES" -eq 0 ]
+}
