@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""A scriptable NTP server for tests, on a loopback address.
+
+It answers client requests (mode 3) with server replies taken from the host
+clock, optionally moved by an offset, and can be told reply by reply to
+misbehave: a script of behaviours given on the command line, changed between
+polls through a control file. Every request received is logged. It never
+touches the host clock. See tools/README.md.
+"""
+
+import argparse
+import ipaddress
+import os
+import select
+import signal
+import socket
+import sys
+import time
+
+NTP_EPOCH_OFFSET = 2208988800  # seconds from 1900-01-01 to 1970-01-01
+ONE_SECOND = 1 << 32            # units of the 64-bit NTP timestamp
+NTP_LEN = 48
+TICK = 0.02                     # seconds between looks at the control file
+
+
+# --- Behaviours -----------------------------------------------------------------
+# A behaviour is a set of modifiers joined by '+', e.g. "stale=2+leap3". The
+# script is a comma-separated list of behaviours; "B*N" stands for N times B.
+
+FLAGS = ("normal", "leap3", "txeqrx", "refafter", "refold", "badorigin",
+         "otherport", "noreply")
+VALUED = {"leap": int, "version": int, "mode": int, "stratum": int,
+          "stale": int, "len": int, "offset": float, "hold": float,
+          "otheraddr": str}
+
+
+def loopback_v4(text):
+    """The address text, when it is an IPv4 loopback address; else an error."""
+    try:
+        addr = ipaddress.ip_address(text)
+    except ValueError:
+        raise ValueError("not an IP address: %r" % text)
+    if addr.version != 4 or not addr.is_loopback:
+        raise ValueError("refusing non-loopback address %s" % text)
+    return text
+
+
+def parse_behaviour(text):
+    """One behaviour as a dict of its modifiers."""
+    mods = {}
+    for part in text.split("+"):
+        part = part.strip()
+        if not part:
+            raise ValueError("empty modifier in %r" % text)
+        name, eq, value = part.partition("=")
+        if not eq and name in FLAGS:
+            if name != "normal":
+                mods[name] = True
+        elif eq and name in VALUED:
+            mods[name] = VALUED[name](value)
+        else:
+            raise ValueError("unknown modifier %r" % part)
+    if "otheraddr" in mods:
+        loopback_v4(mods["otheraddr"])
+    if "len" in mods and not 0 <= mods["len"] <= 1024:
+        raise ValueError("len must be 0 to 1024")
+    for name, top in (("leap", 3), ("version", 7), ("mode", 7), ("stratum", 255)):
+        if name in mods and not 0 <= mods[name] <= top:
+            raise ValueError("%s must be 0 to %d" % (name, top))
+    return mods
+
+
+def parse_script(text):
+    """The script as a list of (source text, behaviour) pairs."""
+    script = []
+    for item in text.split(","):
+        item = item.strip()
+        count = 1
+        if "*" in item:
+            item, _, n = item.rpartition("*")
+            count = int(n)
+            if count < 1:
+                raise ValueError("repeat count must be at least 1")
+        mods = parse_behaviour(item)
+        script.extend([(item, mods)] * count)
+    if not script:
+        raise ValueError("empty script")
+    return script
+
+
+class Script:
+    """The behaviours of the coming replies, one per client request."""
+
+    def __init__(self, text="normal", after="hold"):
+        self.set(text, after)
+
+    def set(self, text, after="hold"):
+        if after not in ("hold", "repeat"):
+            raise ValueError("after the script: 'hold' or 'repeat'")
+        self.items = parse_script(text)
+        self.after = after
+        self.pos = 0
+
+    def next(self):
+        item = self.items[min(self.pos, len(self.items) - 1)]
+        self.pos += 1
+        if self.after == "repeat" and self.pos == len(self.items):
+            self.pos = 0
+        return item
+
+
+# --- Timestamps and the reply -----------------------------------------------------
+
+def ntp_now(offset):
+    """The host clock moved by offset seconds, as a 64-bit NTP timestamp."""
+    ns = time.time_ns() + int(round(offset * 1e9))
+    sec, rem = divmod(ns, 1000000000)
+    return (((sec + NTP_EPOCH_OFFSET) << 32) + (rem << 32) // 1000000000) % (1 << 64)
+
+
+def ts_bytes(ts):
+    return (ts % (1 << 64)).to_bytes(8, "big")
+
+
+def build_reply(request, settings, mods, receive, transmit, origin=None):
+    """A 48-byte reply to request; the modifiers change single fields."""
+    leap = 3 if mods.get("leap3") else mods.get("leap", 0)
+    version = mods.get("version", 4)
+    mode = mods.get("mode", 4)
+    stratum = mods.get("stratum", settings.stratum)
+    if mods.get("txeqrx"):
+        transmit = receive
+    if mods.get("refafter"):
+        reference = transmit + ONE_SECOND
+    elif mods.get("refold"):
+        reference = transmit - 4000 * ONE_SECOND
+    else:
+        reference = receive - int(settings.refage * ONE_SECOND)
+    if origin is None:
+        origin = request[40:48]
+    if mods.get("badorigin"):
+        origin = origin[:7] + bytes([origin[7] ^ 1])
+    head = bytes([(leap << 6) | (version << 3) | mode, stratum, request[2],
+                  settings.precision & 0xFF])
+    root_delay = (0x0010).to_bytes(4, "big")        # about 0.24 ms
+    root_dispersion = (0x0020).to_bytes(4, "big")   # about 0.49 ms
+    return (head + root_delay + root_dispersion + settings.refid +
+            ts_bytes(reference) + origin + ts_bytes(receive) + ts_bytes(transmit))
+
+
+def resize(reply, length):
+    """The reply cut to, or padded with zero bytes to, length bytes."""
+    return reply[:length] + bytes(max(0, length - len(reply)))
+
+
+# --- The server ----------------------------------------------------------------------
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.script = Script(args.script, args.after_script)
+        self.offset = args.offset
+        self.hold = args.hold
+        self.stratum = args.stratum
+        self.refage = args.refage
+        self.precision = args.precision
+        self.refid = args.refid
+        self.history = {}  # source -> transmit fields of its earlier requests
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((args.address, args.port))
+        self.log = open(args.log, "a", buffering=1) if args.log else None
+        self.stopping = False
+
+    # Control file: read, applied and removed; its removal tells the writer
+    # that the commands have taken effect.
+    def check_control(self):
+        path = self.args.control
+        if not path or not os.path.exists(path):
+            return
+        try:
+            with open(path) as f:
+                lines = f.read().splitlines()
+        finally:
+            os.unlink(path)
+        for line in lines:
+            try:
+                self.command(line.split())
+            except (ValueError, IndexError) as e:
+                print("control: %s: %s" % (line, e), file=sys.stderr, flush=True)
+
+    def command(self, words):
+        if not words or words[0].startswith("#"):
+            return
+        verb = words[0]
+        if verb == "script":
+            self.script.set(words[1], words[2] if len(words) > 2 else "hold")
+        elif verb == "offset":
+            self.offset = float(words[1])
+        elif verb == "hold":
+            self.hold = float(words[1])
+        elif verb == "stratum":
+            self.stratum = int(words[1])
+        elif verb == "stop":
+            self.stopping = True
+        else:
+            raise ValueError("unknown command")
+
+    def write_log(self, src, data, what):
+        if self.log:
+            self.log.write("%.6f %s:%d %s %s\n" % (time.time(), src[0], src[1],
+                                                   data.hex(), what))
+
+    def sender(self, mods):
+        """The socket a reply goes out from: ours, or one on another port."""
+        if not (mods.get("otherport") or "otheraddr" in mods):
+            return self.sock, None
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        other.bind((mods.get("otheraddr", self.args.address), 0))
+        return other, other
+
+    def handle(self, data, src):
+        if len(data) < NTP_LEN or data[0] & 7 != 3:
+            self.write_log(src, data, "ignored")
+            return
+        self.check_control()
+        text, mods = self.script.next()
+        offset = mods.get("offset", self.offset)
+        receive = ntp_now(offset)
+        self.write_log(src, data, text)
+        earlier = self.history.setdefault(src, [])
+        if not mods.get("noreply"):
+            hold = mods.get("hold", self.hold)
+            if hold > 0:
+                time.sleep(hold)
+            out, other = self.sender(mods)
+            try:
+                for i in range(1, mods.get("stale", 0) + 1):
+                    origin = earlier[-i] if i <= len(earlier) else ts_bytes(
+                        int.from_bytes(data[40:48], "big") - i * ONE_SECOND)
+                    stale = build_reply(data, self, mods, receive - i * ONE_SECOND,
+                                        ntp_now(offset) - i * ONE_SECOND, origin)
+                    out.sendto(stale, src)
+                reply = build_reply(data, self, mods, receive, ntp_now(offset))
+                if "len" in mods:
+                    reply = resize(reply, mods["len"])
+                out.sendto(reply, src)
+            finally:
+                if other:
+                    other.close()
+        earlier.append(data[40:48])
+        del earlier[:-16]
+
+    def run(self, deadline):
+        while not self.stopping:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            self.check_control()
+            ready, _, _ = select.select([self.sock], [], [], min(TICK, left))
+            if ready and not self.stopping:
+                data, src = self.sock.recvfrom(2048)
+                self.handle(data, src)
+
+    def close(self):
+        self.sock.close()
+        if self.log:
+            self.log.close()
+
+
+def refid_bytes(text):
+    """A refid as 4 bytes: a dotted IPv4 address or up to 4 ASCII characters."""
+    try:
+        return ipaddress.IPv4Address(text).packed
+    except ValueError:
+        if len(text) > 4 or not text.isascii():
+            raise argparse.ArgumentTypeError("refid: IPv4 address or up to 4 characters")
+        return text.encode().ljust(4, b"\0")
+
+
+def arguments(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+
+    def address(text):
+        try:
+            return loopback_v4(text)
+        except ValueError as e:
+            raise argparse.ArgumentTypeError(str(e))
+
+    def script(text):
+        try:
+            parse_script(text)
+        except ValueError as e:
+            raise argparse.ArgumentTypeError(str(e))
+        return text
+
+    p.add_argument("--address", required=True, type=address,
+                   help="IPv4 loopback address to serve on (127.0.0.2, ...)")
+    p.add_argument("--port", type=int, default=123, help="UDP port (default 123)")
+    p.add_argument("--offset", type=float, default=0.0,
+                   help="seconds added to the host clock in replies")
+    p.add_argument("--hold", type=float, default=0.0,
+                   help="seconds between receive and transmit")
+    p.add_argument("--stratum", type=int, default=2)
+    p.add_argument("--refid", type=refid_bytes, default=refid_bytes("127.0.0.1"))
+    p.add_argument("--refage", type=float, default=4.0,
+                   help="seconds the reference time lies before the receive time")
+    p.add_argument("--precision", type=int, default=-20)
+    p.add_argument("--script", type=script, default="normal",
+                   help="comma-separated behaviours, one per request")
+    p.add_argument("--after-script", choices=("hold", "repeat"), default="hold",
+                   help="after the last behaviour: keep it, or start again")
+    p.add_argument("--control", help="control file, read and removed when it appears")
+    p.add_argument("--log", help="file that gets one line per request")
+    p.add_argument("--pidfile", help="written once the socket is bound; removed at exit")
+    p.add_argument("--lifetime", type=float, default=600.0,
+                   help="seconds after which the server exits by itself")
+    args = p.parse_args(argv)
+    if args.lifetime <= 0:
+        p.error("--lifetime must be positive")
+    return args
+
+
+def write_pidfile(path):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % os.getpid())
+    os.replace(tmp, path)  # the file appears whole
+
+
+def main(argv):
+    args = arguments(argv)
+    server = Server(args)
+    deadline = time.monotonic() + args.lifetime
+
+    def on_term(signum, frame):
+        server.stopping = True
+
+    signal.signal(signal.SIGTERM, on_term)
+    signal.signal(signal.SIGINT, on_term)
+    if args.pidfile:
+        write_pidfile(args.pidfile)
+    try:
+        server.run(deadline)
+    finally:
+        server.close()
+        if args.pidfile and os.path.exists(args.pidfile):
+            os.unlink(args.pidfile)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
