@@ -1,0 +1,119 @@
+// The delta combiner. Every source's latest sample is read as a triangular
+// density over [lo, hi] peaking at mid and scaled by the source's trust; the
+// densities of all current sources are summed, and the candidate offset (a lo,
+// mid or hi of some current source) where the sum is highest goes to the PLL
+// with that sum as its weight.
+#include "discipline/combine_delta.h"
+
+#include <cmath>
+
+#include "diag/check.h"
+#include "discipline/pll_std.h"
+#include "driver/mem.h"
+#include "time/time_stuff.h"
+
+namespace veltor {
+namespace {
+
+constexpr double SCORE_FLOOR = 0.001;  // every candidate's score starts here
+constexpr double START_SCORE = 1.0;    // a candidate must beat this to be taken
+
+// Only sources that delivered since the last step of the clock take part.
+bool cd_current(const cd_source* s) { return s->generation == TB_generation; }
+
+cd_source* cd_next(const cd_source* s) {
+  return tailq_next<cd_source, &cd_source::list>(s);
+}
+
+// The source's density at x, for x inside its non-empty interval. The peak
+// height 2*trust/(hi-lo) is scaled by how far up its side x stands, so that
+// no product of two small widths can underflow to zero and turn into 0/0.
+// When mid equals hi there is no falling side: the density at hi is the limit
+// of the rising side, the peak itself.
+double cd_density(const cd_source* s, double x) {
+  double rise;
+  if (x < s->mid || s->mid == s->hi)
+    rise = (x - s->lo) / (s->mid - s->lo);
+  else
+    rise = (s->hi - x) / (s->hi - s->mid);
+  return 2.0 * s->trust * rise / (s->hi - s->lo);
+}
+
+// Scores the candidate x over all current sources and keeps it when it beats
+// the best so far; on a tie the candidate tried first stays.
+void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best_score) {
+  double score = SCORE_FLOOR;
+  for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
+    if (!cd_current(s)) continue;
+    if (!(s->lo <= x && x <= s->hi && s->lo < s->hi)) continue;
+    score += cd_density(s, x);
+    if (std::isnan(score)) Fail(nullptr, 0, "lo %.3e hi %.3e mid %.3e", s->lo, s->hi, s->mid);
+  }
+  if (score > *best_score) {
+    *best_score = score;
+    *best_x = x;
+  }
+}
+
+// Finds the best offset, ends the delivery's "Combine" line with it, and
+// hands it to the PLL.
+void cd_find_peak(ocx* o, const combine_delta* cd) {
+  CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  double best_x = 0.0;
+  double best_score = START_SCORE;
+  for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
+    CHECK_OBJ(s, CD_SOURCE_MAGIC);
+    if (!cd_current(s)) continue;
+    cd_try_peak(cd, s->lo, &best_x, &best_score);
+    cd_try_peak(cd, s->mid, &best_x, &best_score);
+    cd_try_peak(cd, s->hi, &best_x, &best_score);
+  }
+  Put(o, OCX_TRACE, " %.3e %.3e %.3e\n", best_x, best_score, std::log10(best_score));
+  CHECK(PLL != nullptr);
+  PLL(o, best_x, best_score);
+}
+
+void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double hi) {
+  CHECK_OBJ(cb, CD_BASIS_MAGIC);
+  cd_source* s = cb->source;
+  CHECK_OBJ(s, CD_SOURCE_MAGIC);
+  CHECK_OBJ(s->cd, COMBINE_DELTA_MAGIC);
+  CHECK(trust >= 0.0 && trust <= 1.0);  // false for a NaN too
+  s->trust = trust;
+  s->lo = lo;
+  s->mid = mid;
+  s->hi = hi;
+  s->generation = TB_generation;
+  Put(o, OCX_TRACE, "Combine %s %s %.6f %.6f %.6f", cb->name1, cb->name2, lo, mid, hi);
+  cd_find_peak(o, s->cd);
+}
+
+}  // namespace
+
+combine_delta* CD_New() {
+  combine_delta* cd;
+  ALLOC_RECORD(cd, COMBINE_DELTA_MAGIC);
+  cd->nsrc = 0;
+  tailq_init(&cd->sources);
+  return cd;
+}
+
+cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2) {
+  CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  cd_source* s;
+  ALLOC_RECORD(s, CD_SOURCE_MAGIC);
+  s->cd = cd;
+  s->trust = 0.0;
+  s->lo = s->mid = s->hi = std::nan("");
+  s->generation = 0;
+  s->basis.magic = CD_BASIS_MAGIC;
+  s->basis.func = cd_filter;
+  s->basis.source = s;
+  s->basis.name1 = name1;
+  s->basis.name2 = name2;
+  tailq_insert_tail<cd_source, &cd_source::list>(&cd->sources, s);
+  cd->nsrc++;
+  return &s->basis;
+}
+
+}  // namespace veltor
