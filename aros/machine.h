@@ -4,9 +4,29 @@
 // variable). Exactly one backend is linked into a program.
 #pragma once
 
+#include <cstdint>
+
 #include "aros/timer.h"
 
 namespace aros::machine {
+
+// Seconds from 1970-01-01 (the host's epoch) to 1978-01-01 (the system's).
+constexpr std::int64_t EPOCH_1978_UNIX = 252460800;
+constexpr std::int64_t NS_PER_SEC = 1000000000;
+
+// The system clock: local time, nanoseconds since 1978-01-01 00:00:00.
+std::int64_t system_clock_ns();
+// Sets the system clock; false, with errno set, when the machine refuses.
+bool set_system_clock_ns(std::int64_t ns);
+
+// The clock that delays are timed on: nanoseconds from an arbitrary start,
+// never set, so a step of the system clock neither stretches nor cuts a wait.
+std::int64_t delay_clock_ns();
+// On a machine whose time is virtual, moves the delay clock (and the system
+// clock with it) on to deadline_ns at once and returns true. On real time it
+// returns false: the caller has to wait for the deadline itself. A deadline
+// below 0 means none (nothing to move on to).
+bool pass_time_until(std::int64_t deadline_ns);
 
 // True when the machine has a battery clock that can be written.
 bool battclock_present();

@@ -1,0 +1,130 @@
+// The program veltor-vm around the client: its own options, the set-up of the
+// virtual machine, and the report written when the program ends.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "aros/machine.h"
+#include "aros/vm/vm.h"
+
+namespace aros::vm {
+namespace {
+
+// Offsets beyond this would take the clock out of what timer.device can show.
+constexpr double MAX_OFFSET_SECONDS = 1e9;
+
+const char USAGE[] =
+    "Usage: %s [--offset SECONDS] [--report FILE] [--no-battclock] [--] ARGS...\n"
+    "  Runs the client with ARGS on a machine whose clock starts SECONDS ahead of\n"
+    "  the host's (negative: behind). --report writes the clock's offsets, the\n"
+    "  number of steps and the battery clock to FILE at exit; --no-battclock gives\n"
+    "  the machine no battery clock.\n";
+
+[[noreturn]] void bad_option(const char* program, const char* fmt, const char* arg) {
+  std::fprintf(stderr, "%s: ", program);
+  std::fprintf(stderr, fmt, arg);
+  std::fputc('\n', stderr);
+  std::fprintf(stderr, USAGE, program);
+  std::exit(2);
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; advances i
+// past a separate value.
+const char* option_value(int argc, char** argv, int& i, const char* name) {
+  std::size_t len = std::strlen(name);
+  if (argv[i][len] == '=') return argv[i] + len + 1;
+  if (i + 1 >= argc) bad_option(argv[0], "option %s needs a value", name);
+  return argv[++i];
+}
+
+std::int64_t parse_offset(const char* program, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(seconds) ||
+      std::fabs(seconds) > MAX_OFFSET_SECONDS)
+    bad_option(program, "--offset needs a number of seconds within +-1e9, not '%s'", text);
+  return std::llround(seconds * static_cast<double>(machine::NS_PER_SEC));
+}
+
+bool is_option(const char* arg, const char* name) {
+  std::size_t len = std::strlen(name);
+  return std::strncmp(arg, name, len) == 0 && (arg[len] == '\0' || arg[len] == '=');
+}
+
+// Seconds with nine decimals, computed exactly from the nanoseconds.
+void print_seconds(std::FILE* out, const char* label, std::int64_t ns) {
+  unsigned long long magnitude = ns < 0 ? 0ull - static_cast<unsigned long long>(ns)
+                                        : static_cast<unsigned long long>(ns);
+  std::fprintf(out, "%s %s%llu.%09llu\n", label, ns < 0 ? "-" : "", magnitude / 1000000000ull,
+               magnitude % 1000000000ull);
+}
+
+std::FILE* report_file;
+std::int64_t initial_offset_ns;
+
+void report_at_exit() {
+  if (report_file == nullptr) return;
+  write_report(report_file);
+  std::fclose(report_file);
+  report_file = nullptr;
+}
+
+}  // namespace
+
+launch_options parse_options(int argc, char** argv) {
+  launch_options options;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      i++;
+      break;
+    }
+    if (is_option(arg, "--offset")) {
+      options.offset_ns = parse_offset(argv[0], option_value(argc, argv, i, "--offset"));
+    } else if (is_option(arg, "--report")) {
+      options.report = option_value(argc, argv, i, "--report");
+      if (*options.report == '\0') bad_option(argv[0], "%s needs a file name", "--report");
+    } else if (std::strcmp(arg, "--no-battclock") == 0) {
+      options.battclock = false;
+    } else if (std::strcmp(arg, "--help") == 0) {
+      std::printf(USAGE, argv[0]);
+      std::exit(0);
+    } else {
+      bad_option(argv[0], "unknown option '%s'", arg);
+    }
+  }
+  options.first_client_arg = i;
+  return options;
+}
+
+void prepare(const launch_options& options) {
+  use_host_time(options.offset_ns);
+  set_battclock(options.battclock);
+  initial_offset_ns = offset_ns();
+  if (options.report == nullptr) return;
+  report_file = std::fopen(options.report, "w");
+  if (report_file == nullptr) {
+    std::fprintf(stderr, "veltor-vm: cannot write the report '%s': %s\n", options.report,
+                 std::strerror(errno));
+    std::exit(2);
+  }
+  std::atexit(report_at_exit);
+}
+
+void write_report(std::FILE* out) {
+  print_seconds(out, "offset_initial", initial_offset_ns);
+  print_seconds(out, "offset_final", offset_ns());
+  std::fprintf(out, "steps %d\n", steps());
+  ULONG seconds = 0;
+  if (battclock_value(&seconds))
+    std::fprintf(out, "battclock %lu\n", static_cast<unsigned long>(seconds));
+  else
+    std::fprintf(out, "battclock none\n");
+  std::fflush(out);
+}
+
+}  // namespace aros::vm

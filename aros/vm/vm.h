@@ -1,0 +1,62 @@
+// The virtual machine under the AROS stand-in: a system clock that runs at an
+// offset from the host's, or on a fully virtual time for tests, and a battery
+// clock held in a variable. Sockets are the host's.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "aros/types.h"
+
+namespace aros::vm {
+
+// --- The system clock ---------------------------------------------------------
+// Host time (how the machine starts): the system clock reads the host's clock
+// plus offset_ns, and timed waits take their real time on the host.
+void use_host_time(std::int64_t offset_ns);
+// Virtual time: the system clock stands at system_ns (nanoseconds since
+// 1978-01-01) and moves only when it is set or when a timed wait is due; a
+// wait passes its time at once instead of waiting.
+void use_virtual_time(std::int64_t system_ns);
+bool virtual_time();
+
+// The system clock now, nanoseconds since 1978-01-01.
+std::int64_t system_ns();
+// The system clock minus the host's, nanoseconds.
+std::int64_t offset_ns();
+// How often the system clock has been set.
+int steps();
+// From now on every set of the system clock fails with errno err; 0 lets
+// sets succeed again.
+void refuse_clock_sets(int err);
+
+// --- The battery clock ----------------------------------------------------------
+// Whether the machine has one, and the errno of every write (0: writes work).
+void set_battclock(bool present, int write_error = 0);
+// True when the battery clock has been written; seconds receives the value
+// last written (seconds since 1978-01-01).
+bool battclock_value(ULONG* seconds);
+
+// --- The program veltor-vm ---------------------------------------------------------
+struct launch_options {
+  std::int64_t offset_ns = 0;      // --offset SECONDS
+  const char* report = nullptr;    // --report FILE
+  bool battclock = true;           // --no-battclock leaves the machine without one
+  int first_client_arg = 1;        // index in argv of the client's first argument
+};
+
+// Parses veltor-vm's own options, which come before the client's arguments
+// and end at "--" or at the first argument that does not start with "--".
+// "--help" prints the usage and ends with status 0; a bad option is reported on
+// standard error and ends with status 2.
+launch_options parse_options(int argc, char** argv);
+// Sets the machine up as the options say. With a report it opens the file now
+// (failing with status 2 when it cannot) and registers the exit handler that
+// writes it, so it must run before the client registers its own exit handler:
+// the report is then written after the client's one has run.
+void prepare(const launch_options& options);
+// Writes the report lines: the offsets at preparation and now, the steps and
+// the battery clock.
+void write_report(std::FILE* out);
+
+}  // namespace aros::vm
