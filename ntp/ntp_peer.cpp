@@ -1,0 +1,140 @@
+// One NTP server address and one request/reply exchange with it: a reply
+// counts only when it is 48 bytes long, comes from the server's address and
+// port, and answers this very request.
+#include "ntp/ntp_peer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+#include "diag/check.h"
+#include "driver/mem.h"
+#include "net/agetaddrinfo.h"
+#include "net/suckaddr.h"
+#include "ntp/ntp_tools.h"
+
+namespace veltor {
+namespace {
+
+constexpr std::size_t PEER_BUF_LEN = 100;       // request and reply buffer
+constexpr std::size_t PEER_SENDER_LEN = 128;    // room for the sender's address
+
+char* ntp_peer_strdup(const char* s) {
+  std::size_t n = std::strlen(s) + 1;
+  auto* p = static_cast<char*>(allocmem(n));
+  CHECK(p != nullptr);
+  std::memcpy(p, s, n);
+  return p;
+}
+
+ntp_packet* ntp_peer_new_packet() {
+  ntp_packet* pkt;
+  ALLOC_RECORD(pkt, NTP_PACKET_MAGIC);
+  return pkt;
+}
+
+}  // namespace
+
+ntp_peer* NTP_Peer_New(const char* hostname, const void* sa, unsigned salen) {
+  CHECK(hostname != nullptr);
+  CHECK(sa != nullptr);
+  char host[1025];
+  char serv[32];
+  CHECK(getnameinfo(static_cast<const aros::sockaddr*>(sa), salen, host, sizeof host, serv,
+                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0);
+
+  ntp_peer* np;
+  ALLOC_RECORD(np, NTP_PEER_MAGIC);
+  np->sa_len = static_cast<int>(salen);
+  np->sa = static_cast<aros::sockaddr*>(allocmem(salen));
+  CHECK(np->sa != nullptr);
+  std::memcpy(np->sa, sa, salen);
+  np->hostname = ntp_peer_strdup(hostname);
+  np->ip = ntp_peer_strdup(host);
+  np->tx_pkt = ntp_peer_new_packet();
+  np->rx_pkt = ntp_peer_new_packet();
+  NTP_Tool_Client_Req(np->tx_pkt);
+  return np;
+}
+
+ntp_peer* NTP_Peer_NewLookup(ocx* o, const char* hostname) {
+  CHECK(hostname != nullptr);
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = aros::SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  int err = getaddrinfo(hostname, "123", &hints, &res);
+  if (err != 0) Fail(o, 0, "hostname '%s', port '123': %s\n", hostname, gai_strerror(err));
+  // A name may resolve to no address at all; there is no first one to take.
+  if (res == nullptr) Fail(o, 0, "hostname %s no IP# found.\n", hostname);
+  ntp_peer* np = NTP_Peer_New(hostname, res->ai_addr, res->ai_addrlen);
+  freeaddrinfo(res);
+  return np;
+}
+
+void NTP_Peer_Destroy(ntp_peer* np) {
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  freemem(np->sa);
+  freemem(np->hostname);
+  freemem(np->ip);
+  FREE_RECORD(np->tx_pkt);
+  FREE_RECORD(np->rx_pkt);
+  FREE_RECORD(np);
+}
+
+int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
+  CHECK(usc != nullptr);
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  CHECK(tmo > 0.0 && tmo <= 1.0);
+
+  unsigned char buf[PEER_BUF_LEN];
+  int len = NTP_Packet_Pack(buf, sizeof buf, np->tx_pkt);
+  long sent = Udp_Send(o, usc, np->sa, static_cast<aros::socklen_t>(np->sa_len), buf,
+                       static_cast<std::size_t>(len));
+  if (sent != len) {
+    Put(o, OCX_DEBUG, "Tx peer %s %s got %zd (%s)\n", np->hostname, np->ip,
+        static_cast<std::make_signed_t<std::size_t>>(sent), std::strerror(errno));
+    return 0;
+  }
+
+  timestamp t0;
+  TB_Now(&t0);
+  for (;;) {
+    timestamp now;
+    TB_Now(&now);
+    double left = tmo - TS_Diff(&now, &t0);
+    // A limit of exactly 0 would make UdpTimedRx wait without end: once the
+    // time is up, only look at what is already there.
+    if (left <= 0.0) left = -1.0;
+
+    alignas(8) unsigned char sender[PEER_SENDER_LEN];
+    aros::socklen_t sender_len = 0;
+    timestamp ts_rx;
+    int n = UdpTimedRx(o, usc, aros::AF_INET, sender, &sender_len, &ts_rx, buf, sizeof buf,
+                       left);
+    if (n == 0) return 0;
+    if (n == UDP_RX_TOO_LONG) {
+      // The sender's fault, not the receive's: the host does not tell how
+      // long the datagram was, so the buffer's size stands for it.
+      Put(o, OCX_DEBUG, "Rx peer %s %s got len=%d\n", np->hostname, np->ip,
+          static_cast<int>(sizeof buf));
+      continue;
+    }
+    if (n < 0) Fail(o, 1, "Rx failed\n");
+    if (n != static_cast<int>(NTP_PACKET_LEN)) {
+      Put(o, OCX_DEBUG, "Rx peer %s %s got len=%d\n", np->hostname, np->ip, n);
+      continue;
+    }
+    // A datagram from anyone else, a late reply from another server among
+    // them, is not for this exchange.
+    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
+      continue;
+    CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
+    np->rx_pkt->ts_rx = ts_rx;
+    // Anything but an exact echo of this request's transmit time is a late
+    // reply to an earlier request, or forged.
+    if (TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit) == 0.0) return 1;
+  }
+}
+
+}  // namespace veltor

@@ -1,0 +1,213 @@
+// The peer set: every host name becomes a group, every address it resolves
+// to a peer. The peers are polled strictly in turn, at first in quick
+// succession, the spacing growing geometrically until every peer is polled
+// once per poll period.
+#include "ntp/ntp_peerset.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "diag/check.h"
+#include "driver/mem.h"
+#include "net/agetaddrinfo.h"
+#include "net/suckaddr.h"
+
+namespace veltor {
+namespace {
+
+constexpr double PEERSET_POLL_TMO = 0.8;  // time limit of one exchange
+constexpr double PEERSET_HERD_TIME = 900.0;
+
+// The pending jobs of the set being polled; each is cleared or replaced when
+// the scheduler removes its job, so a handle never outlives its job.
+todo* poll_hdl;
+todo* herd_hdl;
+
+// Host names compare without regard to letter case.
+bool ntp_peerset_same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; a++, b++) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+ntp_group* ntp_peerset_find_group(const ntp_peerset* nps, const char* hostname) {
+  for (ntp_group* ng = nps->groups.first; ng != nullptr;
+       ng = tailq_next<ntp_group, &ntp_group::link>(ng)) {
+    CHECK_OBJ(ng, NTP_GROUP_MAGIC);
+    if (ntp_peerset_same_name(ng->hostname, hostname)) return ng;
+  }
+  return nullptr;
+}
+
+ntp_group* ntp_peerset_add_group(ntp_peerset* nps, const char* hostname) {
+  ntp_group* ng;
+  ALLOC_RECORD(ng, NTP_GROUP_MAGIC);
+  std::size_t n = std::strlen(hostname) + 1;
+  ng->hostname = static_cast<char*>(allocmem(n));
+  CHECK(ng->hostname != nullptr);
+  std::memcpy(ng->hostname, hostname, n);
+  tailq_insert_tail<ntp_group, &ntp_group::link>(&nps->groups, ng);
+  nps->ngroup++;
+  return ng;
+}
+
+// The first peer of the list whose address equals np's, or null.
+ntp_peer* ntp_peerset_find_address(const ntp_peerset* nps, const ntp_peer* np) {
+  for (ntp_peer* op = nps->peers.first; op != nullptr; op = NTP_PeerSet_IterN(nps, op)) {
+    if (SA_Equal(op->sa, static_cast<aros::socklen_t>(op->sa_len), np->sa,
+                 static_cast<aros::socklen_t>(np->sa_len)))
+      return op;
+  }
+  return nullptr;
+}
+
+// New addresses go to the front; a repeated one goes to the end, naming the
+// first peer of that address.
+void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
+  ntp_peer* first = ntp_peerset_find_address(nps, np);
+  if (first != nullptr) {
+    np->state = NTP_PEER_DUPLICATE;
+    np->dup_of = first->dup_of != nullptr ? first->dup_of : first;
+    tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+    Put(o, OCX_DEBUG, "Peer {%s %s} is duplicate of {%s %s}\n", np->hostname, np->ip,
+        first->hostname, first->ip);
+  } else {
+    np->state = 0;
+    tailq_insert_head<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  }
+  nps->npeer++;
+  np->group = ng;
+  ng->npeer++;
+}
+
+int ntp_peerset_fillgroup(ocx* o, ntp_peerset* nps, ntp_group* ng, const char* name) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK_OBJ(ng, NTP_GROUP_MAGIC);
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = aros::SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  int err = getaddrinfo(name, "123", &hints, &res);
+  if (err != 0) Fail(o, 1, "hostname '%s', port '123': %s\n", name, gai_strerror(err));
+  int count = 0;
+  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);
+    ntp_peerset_insert(o, nps, ng, np);
+    count++;
+  }
+  freeaddrinfo(res);
+  return count;
+}
+
+int ntp_peerset_herd(ocx*, todolist*, void* priv) {
+  CHECK_OBJ(static_cast<ntp_peerset*>(priv), NTP_PEERSET_MAGIC);
+  herd_hdl = nullptr;  // the scheduler removes this job now
+  return TODO_FINISHED;
+}
+
+// The delay to the next poll: a step of the geometric ramp while it lasts,
+// then an equal share of the poll period.
+double ntp_peerset_next_delay(ntp_peerset* nps) {
+  double share = nps->poll_period / nps->npeer;
+  double factor = std::exp(std::log(nps->ramp_end) / (nps->npeer * nps->ramp_polls));
+  if (nps->ramp_end > nps->poll_time && nps->ramp_end > factor * nps->poll_time) {
+    double delay = factor * nps->poll_time - nps->poll_time;
+    nps->poll_time *= factor;
+    return delay;
+  }
+  nps->poll_time += share;
+  return share;
+}
+
+int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
+  CHECK(tdl != nullptr);
+  auto* nps = static_cast<ntp_peerset*>(priv);
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  ntp_peer* np = nps->peers.first;
+  if (np == nullptr) {
+    poll_hdl = nullptr;  // the scheduler removes this job now
+    return TODO_FINISHED;
+  }
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+
+  // Scheduled before the exchange, so that its duration is part of the delay.
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0,
+                              "NTP_PeerSet");
+  if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr)
+    np->filter_func(o, np);
+  return TODO_PROCEED;
+}
+
+}  // namespace
+
+ntp_peerset* NTP_PeerSet_New(ocx*) {
+  ntp_peerset* nps;
+  ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
+  tailq_init(&nps->peers);
+  tailq_init(&nps->groups);
+  nps->poll_time = 1.0;
+  nps->ramp_end = 64.0;
+  nps->poll_period = 64.0;
+  nps->ramp_polls = 6.0;
+  return nps;
+}
+
+int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK(hostname != nullptr);
+  if (ntp_peerset_find_group(nps, hostname) != nullptr)
+    Fail(o, 0, "hostname %s is duplicated\n", hostname);
+  ntp_group* ng = ntp_peerset_add_group(nps, hostname);
+  if (ntp_peerset_fillgroup(o, nps, ng, hostname) == 0)
+    Fail(o, 0, "hostname %s no IP# found.\n", hostname);
+  return ng->npeer;
+}
+
+void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const char* ip) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK(hostname != nullptr);
+  CHECK(ip != nullptr);
+  ntp_group* ng = ntp_peerset_find_group(nps, hostname);
+  if (ng == nullptr) ng = ntp_peerset_add_group(nps, hostname);
+  CHECK(ntp_peerset_fillgroup(o, nps, ng, ip) == 1);
+}
+
+ntp_peer* NTP_PeerSet_Iter0(const ntp_peerset* nps) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  return nps->peers.first;
+}
+
+ntp_peer* NTP_PeerSet_IterN(const ntp_peerset* nps, const ntp_peer* np) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  return tailq_next<ntp_peer, &ntp_peer::link>(np);
+}
+
+void NTP_PeerSet_Poll(ocx*, ntp_peerset* nps, udp_socket* usc, todolist* tdl) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK(usc != nullptr);
+  CHECK(tdl != nullptr);
+  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np))
+    np->state = 0;
+  nps->usc = usc;
+  nps->poll_time = 1.0;
+  nps->ramp_end = 64.0;
+  nps->ramp_polls = 6.0;
+  nps->poll_period = 64.0;
+  if (poll_hdl != nullptr) TODO_Cancel(tdl, &poll_hdl);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, 0.0, 0.0, "NTP_PeerSet Poll");
+  if (herd_hdl != nullptr) TODO_Cancel(tdl, &herd_hdl);
+  // The herd comes after a share of its time per group; a set without groups
+  // has nothing to herd (and no share to compute).
+  if (nps->ngroup > 0)
+    herd_hdl = TODO_ScheduleRel(tdl, ntp_peerset_herd, nps, PEERSET_HERD_TIME / nps->ngroup,
+                                0.0, "NTP_PeerSet Herd");
+}
+
+}  // namespace veltor
