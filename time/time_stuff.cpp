@@ -84,8 +84,15 @@ void TS_Add(timestamp* ts, double dt) {
   CHECK_OBJ(ts, TIMESTAMP_MAGIC);
   double x = dt + static_cast<double>(ts->fraction) * TWO_POW_M64;
   double w = std::floor(x);
+  double frac = (x - w) * TWO_POW_64;
+  // An x just below a whole second (-1e-20, say) makes x - w round to 1.0:
+  // that is the whole second itself, not a fraction that would not fit.
+  if (frac >= TWO_POW_64) {
+    w += 1.0;
+    frac = 0.0;
+  }
   ts->sec = static_cast<std::uint64_t>(static_cast<double>(ts->sec) + w);
-  ts->fraction = static_cast<std::uint64_t>((x - w) * TWO_POW_64);
+  ts->fraction = static_cast<std::uint64_t>(frac);
 }
 
 double TS_Diff(const timestamp* t1, const timestamp* t2) {
