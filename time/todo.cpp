@@ -2,7 +2,6 @@
 // through the timebase until the first job is due, calls it, and repeats.
 #include "time/todo.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
