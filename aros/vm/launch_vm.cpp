@@ -64,6 +64,7 @@ void print_seconds(std::FILE* out, const char* label, std::int64_t ns) {
 
 std::FILE* report_file;
 std::int64_t initial_offset_ns;
+int initial_steps;  // the run's steps are counted from the preparation
 
 void report_at_exit() {
   if (report_file == nullptr) return;
@@ -105,6 +106,7 @@ void prepare(const launch_options& options) {
   use_host_time(options.offset_ns);
   set_battclock(options.battclock);
   initial_offset_ns = offset_ns();
+  initial_steps = steps();
   if (options.report == nullptr) return;
   report_file = std::fopen(options.report, "w");
   if (report_file == nullptr) {
@@ -118,7 +120,7 @@ void prepare(const launch_options& options) {
 void write_report(std::FILE* out) {
   print_seconds(out, "offset_initial", initial_offset_ns);
   print_seconds(out, "offset_final", offset_ns());
-  std::fprintf(out, "steps %d\n", steps());
+  std::fprintf(out, "steps %d\n", steps() - initial_steps);
   ULONG seconds = 0;
   if (battclock_value(&seconds))
     std::fprintf(out, "battclock %lu\n", static_cast<unsigned long>(seconds));

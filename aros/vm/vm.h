@@ -55,8 +55,8 @@ launch_options parse_options(int argc, char** argv);
 // writes it, so it must run before the client registers its own exit handler:
 // the report is then written after the client's one has run.
 void prepare(const launch_options& options);
-// Writes the report lines: the offsets at preparation and now, the steps and
-// the battery clock.
+// Writes the report lines: the offsets at preparation and now, the steps since
+// the preparation and the battery clock.
 void write_report(std::FILE* out);
 
 }  // namespace aros::vm
