@@ -15,6 +15,9 @@ constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 constexpr LONG ERROR_UNMATCHED_QUOTES = 119;
 constexpr LONG ERROR_LINE_TOO_LONG = 120;
 
+// The value ReadArgs stores in the slot of a /S switch that was given.
+constexpr LONG DOSTRUE = -1;
+
 struct CSource {
   STRPTR CS_Buffer;  // argument line, or null for the process's own arguments
   LONG CS_Length;

@@ -12,6 +12,10 @@ namespace aros::platform {
 // DOSBase, then calls the program's entry veltor::main and returns its result.
 int start_program(int argc, char** argv);
 
+// Records the arguments for ReadArgs without running the program; start_program
+// does this first, and tests use it to give ReadArgs a command line.
+void record_arguments(int argc, char** argv);
+
 // The arguments recorded by start_program (argv[0] is the program name).
 int argument_count();
 char** argument_vector();

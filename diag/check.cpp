@@ -1,3 +1,4 @@
+// Internal checks: the report of a broken precondition, then abort.
 #include "diag/check.h"
 
 #include <cstdio>

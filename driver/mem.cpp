@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <limits>
 
 #include "aros/exec.h"
 #include "diag/ocx_stdio.h"
@@ -22,6 +23,9 @@ struct mem_list {
 };
 
 mem_list* list;
+
+// The largest size that, rounded up, AllocVec can still be asked for.
+constexpr std::size_t MAX_BLOCK = std::numeric_limits<aros::ULONG>::max() - 3;
 
 void* os_alloc(std::size_t size) {
   return aros::AllocVec(static_cast<aros::ULONG>(size), aros::MEMF_ANY | aros::MEMF_CLEAR);
@@ -52,8 +56,11 @@ void* allocmem(std::size_t size) {
     allocerror("block", sizeof(mem_node));
     return nullptr;
   }
-  size = (size + 3) & ~static_cast<std::size_t>(3);
-  node->block = os_alloc(size);
+  // A size beyond what AllocVec takes would come back as a smaller block.
+  if (size <= MAX_BLOCK) {
+    size = (size + 3) & ~static_cast<std::size_t>(3);
+    node->block = os_alloc(size);
+  }
   if (node->block == nullptr) {
     aros::FreeVec(node);
     allocerror("memory", size);
