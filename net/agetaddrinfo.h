@@ -50,4 +50,8 @@ int getnameinfo(const aros::sockaddr* address, aros::socklen_t length, char* hos
                 std::size_t host_size, char* service, std::size_t service_size, int flags);
 const char* gai_strerror(int code);
 
+// The allocator of result lists: the standard one. Tests put one in its
+// place that fails, to reach the out-of-memory paths.
+extern void* (*gai_alloc)(std::size_t size);
+
 }  // namespace veltor

@@ -28,4 +28,10 @@ long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const
 int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
                void* buf, std::size_t len, double tmo);
 
+// Parts of UdpTimedRx, visible for their tests.
+// The wait in milliseconds for a limit of tmo seconds: -1 (none) for 0.0.
+int udp_timeout_ms(double tmo);
+// Writes the control messages of a receive to the debug channel.
+void udp_dump_control(ocx* o, const void* control, std::size_t len);
+
 }  // namespace veltor

@@ -1,0 +1,121 @@
+// The one UDP socket of the client: unbound, IPv4, shared by all peers. A
+// receive waits a bounded time and takes the local time as soon as the
+// socket is readable, before the datagram is read.
+#include "net/udp.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "diag/check.h"
+#include "diag/ocx_stdio.h"
+#include "driver/mem.h"
+#include "net/apoll.h"
+
+namespace veltor {
+namespace {
+
+constexpr aros::socklen_t UDP_NAME_ROOM = 128;
+constexpr std::size_t UDP_CONTROL_ROOM = 1024;
+
+aros::ULONG udp_align(aros::ULONG len) {
+  return (len + aros::CMSG_ALIGNMENT - 1) / aros::CMSG_ALIGNMENT * aros::CMSG_ALIGNMENT;
+}
+
+}  // namespace
+
+udp_socket* UdpTimedSocket(ocx* o) {
+  udp_socket* usc;
+  ALLOC_RECORD(usc, UDP_SOCKET_MAGIC);
+  usc->fd = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
+  if (usc->fd < 0) Fail(o, 1, "socket failed");
+  return usc;
+}
+
+void UDP_Socket_Destroy(udp_socket* usc) {
+  CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
+  aros::CloseSocket(usc->fd);
+  FREE_RECORD(usc);
+}
+
+long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
+              std::size_t len) {
+  (void)o;
+  CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
+  CHECK(ss != nullptr);
+  CHECK(sl != 0);
+  CHECK(buf != nullptr);
+  CHECK(len != 0);
+  if (static_cast<const aros::sockaddr*>(ss)->sa_family != aros::AF_INET)
+    INTERNAL_ERROR("Wrong AF_");
+  return aros::sendto(usc->fd, buf, static_cast<aros::LONG>(len), 0,
+                      static_cast<const aros::sockaddr*>(ss), sl);
+}
+
+int udp_timeout_ms(double tmo) {
+  if (tmo == 0.0) return -1;
+  double ms = std::round(tmo * 1000.0);  // halves away from zero
+  if (!(ms > 0.0)) return 0;             // negative (or not a number): look once
+  if (ms >= INT_MAX) return INT_MAX;
+  return static_cast<int>(ms);
+}
+
+void udp_dump_control(ocx* o, const void* control, std::size_t len) {
+  const auto* bytes = static_cast<const unsigned char*>(control);
+  const std::size_t header = sizeof(aros::cmsghdr);
+  std::size_t at = 0;
+  while (at + header <= len) {
+    aros::cmsghdr c;
+    std::memcpy(&c, bytes + at, header);
+    // A message that is shorter than its header, or that runs past the data
+    // received, ends the walk: nothing beyond can be trusted.
+    if (c.cmsg_len < header || c.cmsg_len > len - at) break;
+    Put(o, OCX_DEBUG, "RX-msg: %d %d %u ", static_cast<int>(c.cmsg_level),
+        static_cast<int>(c.cmsg_type), static_cast<unsigned>(c.cmsg_len));
+    PutHex(o, OCX_DEBUG, bytes + at + header, static_cast<int>(c.cmsg_len - header));
+    Put(o, OCX_DEBUG, "\n");
+    at += udp_align(c.cmsg_len);
+  }
+}
+
+int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
+               void* buf, std::size_t len, double tmo) {
+  CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
+  CHECK(ss != nullptr);
+  CHECK(sl != nullptr);
+  CHECK(ts != nullptr);
+  CHECK(buf != nullptr);
+  CHECK(len >= 1);
+  if (af != aros::AF_INET) INTERNAL_ERROR("Wrong family in UdpTimedRx");
+
+  pollfd entry{usc->fd, POLLIN, 0};
+  int ready = poll(&entry, 1, udp_timeout_ms(tmo));
+  if (ready < 0) Fail(o, 1, "poll failed\n");
+  if (ready == 0) return 0;
+
+  // The moment the datagram was seen: its receive time.
+  TB_Now(ts);
+
+  unsigned char control[UDP_CONTROL_ROOM] = {};
+  aros::iovec data{buf, static_cast<aros::ULONG>(len)};
+  aros::msghdr msg{};
+  msg.msg_name = ss;
+  msg.msg_namelen = UDP_NAME_ROOM;
+  msg.msg_iov = &data;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  aros::LONG received = aros::recvmsg(usc->fd, &msg, 0);
+  if (received <= 0) return received;
+
+  *sl = msg.msg_namelen;
+  if (msg.msg_flags != 0) {
+    Put(o, OCX_DEBUG, "msg_flags = 0x%x", static_cast<unsigned>(msg.msg_flags));
+    // Cut to the buffer: the sender's doing; the caller drops it and goes on.
+    return (msg.msg_flags & aros::MSG_TRUNC) ? UDP_RX_TOO_LONG : -1;
+  }
+  if (msg.msg_controllen != 0) udp_dump_control(o, control, msg.msg_controllen);
+  return received;
+}
+
+}  // namespace veltor
