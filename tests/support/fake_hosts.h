@@ -1,0 +1,22 @@
+// Host-name look-ups answered from a table in place of the host's resolver,
+// for as long as the object lives: a name maps to its IPv4 addresses in
+// dotted form, in the order the look-up returns them (none is allowed). An
+// unknown name is not found (HOST_NOT_FOUND).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace veltor::testing {
+
+class fake_hosts {
+ public:
+  using table = std::map<std::string, std::vector<std::string>>;
+  explicit fake_hosts(table names);
+  ~fake_hosts();
+  fake_hosts(const fake_hosts&) = delete;
+  fake_hosts& operator=(const fake_hosts&) = delete;
+};
+
+}  // namespace veltor::testing
