@@ -102,9 +102,10 @@ TEST_F(HostClockTest, SaveWithoutAWritableHardwareClockEndsTheProgram) {
               "^Failure: Could not save time to hardware clock\n$");
   // A host with a hardware clock refuses the write without the right.
   veltor::BattClockBase = aros::OpenResource("battclock.resource");
-  if (veltor::BattClockBase != nullptr)
+  if (veltor::BattClockBase != nullptr) {
     EXPECT_EXIT(veltor::amiga_save_time(), ::testing::ExitedWithCode(1),
                 "^Failure: Could not save time to hardware clock\nerrno = ");
+  }
 }
 
 TEST_F(HostClockTest, SleepTakesItsTimeOnTheHost) {
