@@ -14,7 +14,7 @@
 
 #include "aros/battclock.h"
 #include "aros/exec.h"
-#include "aros/task.h"
+#include "aros/platform.h"
 #include "aros/timer.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"
@@ -54,7 +54,8 @@ aros::vm::launch_options parse(std::vector<std::string> words) {
 // Sets the system clock through timer.device, as the client does.
 void set_system_time(aros::ULONG secs, aros::ULONG micro) {
   aros::MsgPort* port = aros::CreatePort(nullptr, 0);
-  auto* tr = reinterpret_cast<aros::timerequest*>(aros::CreateExtIO(port, sizeof(aros::timerequest)));
+  auto* tr =
+      reinterpret_cast<aros::timerequest*>(aros::CreateExtIO(port, sizeof(aros::timerequest)));
   aros::OpenDevice("timer.device", aros::UNIT_MICROHZ, &tr->tr_node, 0);
   tr->tr_node.io_Command = aros::TR_SETSYSTIME;
   tr->tr_time = {secs, micro};
@@ -104,7 +105,8 @@ struct options_case {
 TEST_F(VmTest, OptionsComeBeforeTheClientArguments) {
   const options_case cases[] = {
       {{"--offset", "2.5", "--report", "R", "--", "SYNC"}, 2500 * MS, "R", true, 6},
-      {{"--offset=-3.25", "--no-battclock", "SYNC", "--offset", "1"}, -3250 * MS, nullptr, false, 3},
+      {{"--offset=-3.25", "--no-battclock", "SYNC", "--offset", "1"},
+       -3250 * MS, nullptr, false, 3},
       {{"SERVERS", "127.0.0.2"}, 0, nullptr, true, 1},
       {{"--report=out.txt", "--", "--offset"}, 0, "out.txt", true, 3},
       {{}, 0, nullptr, true, 1},
@@ -135,7 +137,8 @@ TEST_F(VmTest, BadOptionsEndWithAMessageAndStatus2) {
 // sets the clock back by a second and writes the battery clock.
 void client_exit_handler() {
   auto now = aros::vm::system_ns();
-  set_system_time(static_cast<aros::ULONG>(now / NS - 1), static_cast<aros::ULONG>(now % NS / 1000));
+  set_system_time(static_cast<aros::ULONG>(now / NS - 1),
+                  static_cast<aros::ULONG>(now % NS / 1000));
   aros::WriteBattClock(4242);
 }
 
@@ -153,7 +156,8 @@ TEST_F(VmTest, ReportIsWrittenAtExitAfterTheClientsExitHandler) {
   double final_offset = 0;
   int steps = -1;
   unsigned long battclock = 0;
-  ASSERT_EQ(std::sscanf(text.c_str(), "offset_initial 2.500000000\noffset_final %lf\nsteps %d\nbattclock %lu\n",
+  ASSERT_EQ(std::sscanf(text.c_str(),
+                        "offset_initial 2.500000000\noffset_final %lf\nsteps %d\nbattclock %lu\n",
                         &final_offset, &steps, &battclock),
             3)
       << text;
@@ -195,7 +199,7 @@ TEST_F(VmTest, BreakDuringARealSleepEndsTheProgramWithStatus1) {
         veltor::Time_Amiga(veltor::TODO_NewList());
         std::thread([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          aros::task::raise(aros::SIGBREAKF_CTRL_C);  // what the SIGINT handler does
+          aros::platform::raise_signals_async(aros::SIGBREAKF_CTRL_C);  // as on SIGINT
         }).detach();
         veltor::TB_Sleep(30.0);
       },
