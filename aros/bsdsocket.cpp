@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "aros/bsdsocket_control.h"
+#include "aros/net_backend.h"
 #include "aros/socket_errno.h"
 
 // The host's headers below define macros named like the library's address
@@ -176,7 +177,7 @@ void mark(fd_set* set, LONG fd, bool ready, LONG* count) {
 
 // --- Sockets ----------------------------------------------------------------
 
-LONG socket(LONG domain, LONG type, LONG protocol) {
+static LONG host_socket(LONG domain, LONG type, LONG protocol) {
   if (domain != lib::af_inet) return fail(EAFNOSUPPORT);
   int host_type;
   if (type == aros::SOCK_DGRAM)
@@ -193,14 +194,15 @@ LONG socket(LONG domain, LONG type, LONG protocol) {
   return s;
 }
 
-LONG CloseSocket(LONG s) {
+static LONG host_close_socket(LONG s) {
   int fd = host_fd(s);
   if (fd < 0) return -1;
   slots[s] = {false, -1};
   return ::close(fd) == 0 ? 0 : fail_host();
 }
 
-LONG sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, socklen_t tolen) {
+static LONG host_sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to,
+                        socklen_t tolen) {
   int fd = host_fd(s);
   if (fd < 0) return -1;
   if (len < 0) return fail(EINVAL);
@@ -212,7 +214,7 @@ LONG sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, s
   return sent < 0 ? fail_host() : static_cast<LONG>(sent);
 }
 
-LONG recvmsg(LONG s, msghdr* msg, LONG flags) {
+static LONG host_recvmsg(LONG s, msghdr* msg, LONG flags) {
   constexpr LONG max_vectors = 64;
   int fd = host_fd(s);
   if (fd < 0) return -1;
@@ -271,8 +273,8 @@ void control_writer::add(LONG level, LONG type, const void* data, ULONG len) {
 
 // --- Readiness waiting ----------------------------------------------------------
 
-LONG WaitSelect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
-                timeval* timeout, ULONG* sigmask) {
+static LONG host_wait_select(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                             timeval* timeout, ULONG* sigmask) {
   // This library's waits do not watch the task's signals.
   if (sigmask != nullptr && *sigmask != 0) return fail(EINVAL);
   if (nfds < 0 || nfds > FDSET_SIZE) return fail(EINVAL);
@@ -303,6 +305,48 @@ LONG WaitSelect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
   }
   if (sigmask != nullptr) *sigmask = 0;
   return ready;
+}
+
+// --- The operations, through the table another network may replace -----------
+
+socket_ops socket_backend = {host_socket, host_close_socket, host_sendto, host_recvmsg,
+                             host_wait_select};
+
+LONG socket(LONG domain, LONG type, LONG protocol) {
+  return socket_backend.socket(domain, type, protocol);
+}
+
+LONG CloseSocket(LONG s) { return socket_backend.CloseSocket(s); }
+
+LONG sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, socklen_t tolen) {
+  return socket_backend.sendto(s, msg, len, flags, to, tolen);
+}
+
+LONG bind(LONG s, const sockaddr* name, socklen_t namelen) {
+  int fd = host_fd(s);
+  if (fd < 0) return -1;
+  ::sockaddr_in host;
+  if (name == nullptr) return fail(EINVAL);
+  if (!host_address(name, namelen, &host)) return -1;
+  return ::bind(fd, reinterpret_cast<::sockaddr*>(&host), sizeof host) == 0 ? 0 : fail_host();
+}
+
+LONG getsockname(LONG s, sockaddr* name, socklen_t* namelen) {
+  int fd = host_fd(s);
+  if (fd < 0) return -1;
+  if (name == nullptr || namelen == nullptr) return fail(EINVAL);
+  ::sockaddr_storage host{};
+  ::socklen_t host_len = sizeof host;
+  if (::getsockname(fd, reinterpret_cast<::sockaddr*>(&host), &host_len) != 0) return fail_host();
+  *namelen = library_address(host, host_len, name, *namelen);
+  return 0;
+}
+
+LONG recvmsg(LONG s, msghdr* msg, LONG flags) { return socket_backend.recvmsg(s, msg, flags); }
+
+LONG WaitSelect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                timeval* timeout, ULONG* sigmask) {
+  return socket_backend.WaitSelect(nfds, readfds, writefds, exceptfds, timeout, sigmask);
 }
 
 }  // namespace aros
