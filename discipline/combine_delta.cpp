@@ -49,8 +49,12 @@ void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best
     score += cd_density(s, x);
     if (std::isnan(score)) Fail(nullptr, 0, "lo %.3e hi %.3e mid %.3e", s->lo, s->hi, s->mid);
   }
-  if (score > *best_score) {
-    *best_score = score;
+  // On x87 the sum may still sit in an 80-bit register while the best score
+  // was rounded to a double when it was kept; rounding this one the same way
+  // first keeps equal scores equal, so that the first candidate keeps a tie.
+  volatile double rounded = score;
+  if (rounded > *best_score) {
+    *best_score = rounded;
     *best_x = x;
   }
 }

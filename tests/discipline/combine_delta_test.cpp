@@ -93,6 +93,24 @@ TEST_F(CombineDeltaTest, OnATieTheSourceAddedFirstWins) {
   EXPECT_EQ(r.offset, 0.0);  // the order of adding counts, not of delivering
 }
 
+TEST_F(CombineDeltaTest, TiesHoldForAnyWidthAndTrust) {
+  // The two peaks are computed alike, so their scores are equal to the last
+  // bit; the first source must win every time, whatever the rounding.
+  for (int w = 1; w <= 64; w++) {
+    for (int t = 1; t <= 8; t++) {
+      TB_generation++;
+      combine_delta* pair = CD_New();
+      cd_basis* a = CD_AddSource(pair, "a", "127.0.0.2");
+      cd_basis* b = CD_AddSource(pair, "b", "127.0.0.3");
+      double half = w * 37 / 4096.0;
+      double trust = t / 9.0;
+      deliver(b, trust, 100.0 - half, 100.0, 100.0 + half);
+      pll_call r = deliver(a, trust, -half, 0.0, half);
+      ASSERT_EQ(r.offset, 0.0) << half << " " << trust;
+    }
+  }
+}
+
 TEST_F(CombineDeltaTest, OverlappingSourcesAddUp) {
   cd_basis* a = add("a");
   cd_basis* b = add("b");
@@ -106,14 +124,19 @@ TEST_F(CombineDeltaTest, OverlappingSourcesAddUp) {
 TEST_F(CombineDeltaTest, TrustZeroAddsNothingButItsCandidatesAreTried) {
   cd_basis* z = add("zero");
   cd_basis* b = add("b");
-  cd_basis* c = add("c");
-  // b falls and c rises across [0, 1]: their sum is flat at 1 there, so the
-  // first candidate on the plateau wins, and that is one of the zero source's.
+  cd_basis* c1 = add("c1");
+  cd_basis* c2 = add("c2");
+  // Mirror images about b's mid: the peaks of c1 and c2 score exactly alike,
+  // and c1's would win as the first tried, were the zero source's candidate
+  // on c2's peak not tried before them.
   deliver(b, 1.0, -1.0, 0.0, 1.0);
-  deliver(c, 1.0, 0.0, 1.0, 2.0);
-  pll_call r = deliver(z, 0.0, 0.25, 0.5, 0.75);
-  EXPECT_EQ(r.offset, 0.25);
-  EXPECT_DOUBLE_EQ(r.weight, 1.001);
+  deliver(c1, 1.0, -0.75, -0.5, -0.25);
+  pll_call r = deliver(c2, 1.0, 0.25, 0.5, 0.75);
+  EXPECT_EQ(r.offset, -0.5);
+  EXPECT_DOUBLE_EQ(r.weight, 0.001 + 0.5 + 4.0);
+  r = deliver(z, 0.0, 0.5, 0.6, 0.7);
+  EXPECT_EQ(r.offset, 0.5);
+  EXPECT_DOUBLE_EQ(r.weight, 0.001 + 0.5 + 4.0);
   // Alone it never raises a score.
   TB_generation++;
   r = deliver(z, 0.0, -0.01, 0.0, 0.01);
