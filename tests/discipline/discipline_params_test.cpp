@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,11 +52,30 @@ std::string read_file(const std::string& path) {
   return text;
 }
 
+// The text's words, each followed by one space.
 std::string words(const std::string& text) {
-  std::istringstream in(text);
-  std::string w, all;
-  while (in >> w) all += w + " ";
+  std::string all;
+  bool in_word = false;
+  for (char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n';
+    if (space && in_word) all += ' ';
+    if (!space) all += c;
+    in_word = !space;
+  }
+  if (in_word) all += ' ';
   return all;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 std::string sci(double v) {
@@ -88,6 +107,26 @@ TEST_F(DisciplineParamsTest, RowsHoldTheirBoundsAndStartAtTheDefault) {
   EXPECT_NE(PLL, nullptr);
 }
 
+TEST_F(DisciplineParamsTest, DescriptionsKeepTheSystemsOwnSpelling) {
+  // These texts are shown to users as they are, odd spellings included.
+  struct fragment {
+    const param_row* row;
+    const char* text;
+  };
+  const fragment fragments[] = {
+      {&pll_std_param_table[0], "Proportional term when PLL starts.\n\nReducing"},
+      {&pll_std_param_table[0], "more resistant to measurement noise"},
+      {&pll_std_param_table[3], "stiffening per second of D and I terms.  Decreasing"},
+      {&pll_std_param_table[4], "more resistent to noise"},
+      {&ntp_filter_param_table[0], "delays.  The value"},
+      {&ntp_filter_param_table[0], "gliding through congestionof common"},
+      {&ntp_filter_param_table[0], "routing changesin a timely manner.  In reality"},
+      {&ntp_filter_param_table[1], "congestion.  Setting it too low"},
+  };
+  for (const fragment& f : fragments)
+    EXPECT_NE(std::strstr(f.row->description, f.text), nullptr) << f.text;
+}
+
 TEST_F(DisciplineParamsTest, EveryHelpPageRendersWhole) {
   const std::string path = "/tmp/veltor_help_" + std::to_string(::getpid()) + ".txt";
   for (param_row* r : all_rows()) {
@@ -110,9 +149,7 @@ TEST_F(DisciplineParamsTest, EveryHelpPageRendersWhole) {
     std::string body = text.substr(head.size(), text.size() - head.size() - tail.size());
     // Every line starts with a tab and grows past 63 characters only by a
     // single word; together the lines hold the whole description.
-    std::istringstream lines(body);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : lines_of(body)) {
       ASSERT_FALSE(line.empty());
       EXPECT_EQ(line[0], '\t') << line;
       EXPECT_TRUE(line.size() <= 64 || line.find(' ', 1) == std::string::npos) << line;
