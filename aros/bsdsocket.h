@@ -91,6 +91,10 @@ inline UWORD port_from_net(in_port_t net) {
 LONG socket(LONG domain, LONG type, LONG protocol);
 LONG CloseSocket(LONG s);
 LONG sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, socklen_t tolen);
+// The client never binds (the library picks its port at the first send);
+// these serve programs and tests that answer it.
+LONG bind(LONG s, const sockaddr* name, socklen_t namelen);
+LONG getsockname(LONG s, sockaddr* name, socklen_t* namelen);
 
 struct iovec {
   APTR iov_base;

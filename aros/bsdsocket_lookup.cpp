@@ -99,11 +99,13 @@ servent* keep_service(const ::servent* found) {
 }
 
 // Calls a host look-up of the reentrant kind, growing its buffer for as
-// long as it reports that the buffer is too small.
+// long as it reports that the buffer is too small. The answer points into
+// the buffer returned, which the caller keeps until it has copied it.
 template <typename Call>
-void with_buffer(Call call) {
+std::vector<char> with_buffer(Call call) {
   std::vector<char> buffer(1024);
   while (call(buffer.data(), buffer.size()) == ERANGE) buffer.resize(buffer.size() * 2);
+  return buffer;
 }
 
 hostent* host_by_name(const char* name) {
@@ -111,7 +113,7 @@ hostent* host_by_name(const char* name) {
   ::hostent entry;
   ::hostent* found = nullptr;
   int herr = 0;
-  with_buffer([&](char* buf, std::size_t size) {
+  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
     return ::gethostbyname_r(name, &entry, buf, size, &found, &herr);
   });
   return keep_host(found, herr);
@@ -122,7 +124,7 @@ hostent* host_by_addr(const void* addr, LONG len, LONG type) {
   ::hostent entry;
   ::hostent* found = nullptr;
   int herr = 0;
-  with_buffer([&](char* buf, std::size_t size) {
+  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
     return ::gethostbyaddr_r(addr, 4, AF_INET, &entry, buf, size, &found, &herr);
   });
   return keep_host(found, herr);
@@ -132,7 +134,7 @@ servent* service_by_name(const char* name, const char* proto) {
   if (name == nullptr) return nullptr;
   ::servent entry;
   ::servent* found = nullptr;
-  with_buffer([&](char* buf, std::size_t size) {
+  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
     return ::getservbyname_r(name, proto, &entry, buf, size, &found);
   });
   return keep_service(found);
@@ -141,7 +143,7 @@ servent* service_by_name(const char* name, const char* proto) {
 servent* service_by_port(LONG port, const char* proto) {
   ::servent entry;
   ::servent* found = nullptr;
-  with_buffer([&](char* buf, std::size_t size) {
+  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
     return ::getservbyport_r(port, proto, &entry, buf, size, &found);
   });
   return keep_service(found);
