@@ -40,21 +40,24 @@ void bx_timestamp(char** bp, const char* e, const timestamp* ts) {
   bxprintf(bp, e, " %s", buf);
 }
 
-// The move TS_Add(ts, dt) would make, computed the same way, is accepted only
-// when it lands on the timestamp scale: finite, not before the epoch, below
-// 2^64 seconds, and with a fraction that does not round up to a whole second.
-bool ts_move_ok(const timestamp* ts, double dt) {
-  if (!std::isfinite(dt)) return false;
-  double x = dt + static_cast<double>(ts->fraction) * TWO_POW_M64;
-  double w = std::floor(x);
-  double sec = static_cast<double>(ts->sec) + w;
-  return sec >= 0.0 && sec < TWO_POW_64 && x - w < 1.0;
-}
-
+// Moves a copy of from by dt as TS_Add does, when the result lies on the
+// timestamp scale: false for a move that is not finite, lands before the
+// epoch or reaches 2^64 seconds.
 bool ts_move(timestamp* dst, const timestamp* from, double dt) {
-  if (!ts_move_ok(from, dt)) return false;
+  if (!std::isfinite(dt)) return false;
+  double x = dt + static_cast<double>(from->fraction) * TWO_POW_M64;
+  double w = std::floor(x);
+  double sec = static_cast<double>(from->sec) + w;
+  if (!(sec >= 0.0 && sec < TWO_POW_64)) return false;
   *dst = *from;
-  TS_Add(dst, dt);
+  if (x - w < 1.0) {
+    TS_Add(dst, dt);
+  } else {
+    // A sum a hair below a whole second rounds to it in double precision;
+    // TS_Add would then need a fraction of 2^64. The time is that second.
+    dst->sec = static_cast<std::uint64_t>(sec) + 1;
+    dst->fraction = 0;
+  }
   return true;
 }
 

@@ -165,6 +165,33 @@ TEST(Scan, OriginBeyondThirtyTwoBits) {
   EXPECT_EQ(back.ntp_origin.fraction, 0u);
 }
 
+// A move back to a hair below a whole second gives a valid time at that
+// second (exactly there in double arithmetic, a hair below with x87's wider
+// registers), never a fraction that overflows.
+TEST(Scan, MoveRoundingToAWholeSecond) {
+  struct Case {
+    std::string line;
+    std::int64_t second;
+    const timestamp ntp_packet::*field;
+  } cases[] = {
+      {line_with(" 0.015625000 ", " -1e-30 "), 1500000000, &ntp_packet::ntp_receive},
+      // From a datagram: transmit 60 ns before receive, itself 60 ns after origin.
+      {"[0 3 4  16 255  -22 65535.999984741 65535.999984741 0xc0a80101 2459352448.000000000 "
+       "1833517696.000000000 0.000000060 -0.000000060 0.000000000]",
+       1833517696, &ntp_packet::ntp_transmit},
+  };
+  for (const Case& c : cases) {
+    ntp_packet p;
+    ASSERT_EQ(NTP_Tool_Scan(&p, c.line.c_str()), 0) << c.line;
+    timestamp want;
+    TS_Nanosec(&want, c.second, 0);
+    EXPECT_NEAR(TS_Diff(&(p.*c.field), &want), 0.0, 1e-15) << c.line;
+    char text[40];
+    TS_Format(text, sizeof text, &(p.*c.field));
+    EXPECT_EQ(std::string(text), std::to_string(c.second) + ".000000000");
+  }
+}
+
 // Lines that do not match, or whose values no record can hold: -1, and the
 // record as it was.
 TEST(Scan, Rejected) {
@@ -192,7 +219,6 @@ TEST(Scan, Rejected) {
       line_with(" -23 ", " 1e300 "),
       line_with("-10.000000000", "-1500000000.5"),            // before the epoch
       line_with("-10.000000000", "nan"),
-      line_with(" 0.015625000 ", " -1e-30 "),                 // rounds to a whole second
       line_with(" 0.015625000 ", " 1e20 "),                   // beyond 2^64 seconds
       line_with(" 0.000244141 ", " -inf "),
       line_with(" 0.007812500]", " -1500000001]"),
