@@ -61,6 +61,7 @@ struct scenario {
   const char* trace = nullptr;
   const char* picture = nullptr;
   const char* param = nullptr;
+  double from = -1.0;  // also sum the error up from this time on
 };
 
 constexpr int MAX_SERVERS = 250;
@@ -84,6 +85,7 @@ const char USAGE[] =
     "                       fraction LOSS of the exchanges (default 0); repeatable.\n"
     "                       Without any: three servers 9, 10 and 11 ms away.\n"
     "  --seed N             the random sequence of delays and losses (default 1)\n"
+    "  --from SECONDS       also sum the error up from this simulated time on\n"
     "  --param ITEMS        tunable parameters, as the client's PARAM\n"
     "  --trace FILE         write the trace to FILE (- for standard output)\n"
     "  --picture FILE       draw the trace into FILE (.png or .svg); needs --trace FILE\n"
@@ -190,6 +192,8 @@ scenario parse_options(int argc, char** argv) {
       sc.trace = v;
     } else if ((v = option_value(argc, argv, i, "--picture"))) {
       sc.picture = v;
+    } else if ((v = option_value(argc, argv, i, "--from"))) {
+      sc.from = parse_number(v, "--from");
     } else if ((v = option_value(argc, argv, i, "--param"))) {
       sc.param = v;
     } else {
@@ -197,6 +201,7 @@ scenario parse_options(int argc, char** argv) {
     }
   }
   for (const char* b : bumps) sc.bumps.push_back(parse_bump(b, sc.duration));
+  if (sc.from != -1.0) check_range(sc.from, 0.0, sc.duration, "--from");
   if (sc.servers.size() > static_cast<std::size_t>(MAX_SERVERS))
     usage_error("%s: at most 250 servers", "--server");
   if (sc.servers.empty()) {
@@ -328,21 +333,27 @@ error_stats stats_from(const std::vector<error_point>& c, double from) {
   double sum = 0.0, span = 0.0, largest = 0.0;
   for (std::size_t i = 0; i + 1 < c.size(); i++) {
     error_point a = c[i], b = c[i + 1];
-    if (b.t < from) continue;
+    if (b.t <= from) continue;  // nothing of it lies after from
     if (a.t < from) a = {from, error_at(a, b, from)};
     double len = b.t - a.t;
     sum += len * (a.error * a.error + a.error * b.error + b.error * b.error) / 3.0;
     span += len;
-    largest = std::fmax(largest, std::fmax(std::fabs(a.error), std::fabs(b.error)));
+    // A jump (a step, a bump) leaves its value before it behind.
+    if (len > 0.0) largest = std::fmax(largest, std::fabs(a.error));
+    largest = std::fmax(largest, std::fabs(b.error));
   }
   return {span > 0 ? std::sqrt(sum / span) : 0.0, largest};
 }
 
-void put_settled(const char* label, double from) {
-  if (from < 0)
+void put_settled(const char* label, double bound) {
+  double from = settled_from(record.course, bound);
+  if (from < 0) {
     Put(nullptr, OCX_DEBUG, "  never stayed within %s\n", label);
-  else
-    Put(nullptr, OCX_DEBUG, "  within %s from %.1f s on\n", label, from);
+    return;
+  }
+  error_stats st = stats_from(record.course, from);
+  Put(nullptr, OCX_DEBUG, "  within %s from %.1f s on (since then RMS %.3e s, largest %.3e s)\n",
+      label, from, st.rms, st.largest);
 }
 
 void summary(const scenario& sc, double cpu_seconds) {
@@ -357,15 +368,13 @@ void summary(const scenario& sc, double cpu_seconds) {
   else
     Put(nullptr, OCX_DEBUG, "First step at %.1f s, by %.3e s; %d step%s in all\n",
         record.first_step_time, record.first_step, record.steps, record.steps == 1 ? "" : "s");
-  Put(nullptr, OCX_DEBUG, "Error:\n");
-  double ms = settled_from(record.course, 1e-3), us100 = settled_from(record.course, 1e-4);
-  put_settled("1 ms", ms);
-  put_settled("100 us", us100);
-  double from = us100 >= 0 ? us100 : ms;
-  if (from >= 0) {
-    error_stats st = stats_from(record.course, from);
-    Put(nullptr, OCX_DEBUG, "  after settling (from %.1f s): RMS %.3e s, largest %.3e s\n", from,
-        st.rms, st.largest);
+  Put(nullptr, OCX_DEBUG, "Error of the local clock, local minus true time:\n");
+  put_settled("1 ms", 1e-3);
+  put_settled("100 us", 1e-4);
+  if (sc.from >= 0) {
+    error_stats st = stats_from(record.course, sc.from);
+    Put(nullptr, OCX_DEBUG, "  from %.1f s on: RMS %.3e s, largest %.3e s\n", sc.from, st.rms,
+        st.largest);
   }
   Put(nullptr, OCX_DEBUG, "  at the end: %.3e s\n", Time_Sim_delta);
   Put(nullptr, OCX_DEBUG, "CPU time: %.2f s\n", cpu_seconds);
