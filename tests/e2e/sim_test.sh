@@ -1,0 +1,93 @@
+# veltor-sim end to end: its command line, reproducible runs, the discipline
+# pulling a clock 0.3 s off with 20 ppm onto three servers, a bump, losses,
+# the time a simulated day takes, and the picture.
+source "$(dirname "$0")/lib.sh"
+SIM="$VELTOR_BUILD/veltor-sim"
+
+# sim NAME [options]: runs the simulation; leaves $WORK/NAME.out and .status.
+sim() {
+  local name=$1; shift
+  set +e
+  "$SIM" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null
+  echo $? > "$WORK/$name.status"
+  set -e
+}
+status() { cat "$WORK/$1.status"; }
+# The summary line that starts with the given words.
+line() { grep -m1 -- "$2" "$WORK/$1.out" || true; }
+# The number right after a word of a summary line.
+after() { line "$1" "$2" | sed -E "s/.*$3 ([-+0-9.e]+).*/\\1/"; }
+# awk_true EXPRESSION: succeeds when the awk expression holds.
+awk_true() { awk "BEGIN { exit !($1) }"; }
+
+# --- The command line -----------------------------------------------------------
+sim help --help
+check "--help shows the usage and ends with 0" \
+  bash -c "[ $(status help) -eq 0 ] && grep -q '^Usage: veltor-sim' '$WORK/help.out'"
+sim bad --no-such-option
+check "an unknown option ends with 2 and the usage" \
+  bash -c "[ $(status bad) -eq 2 ] && grep -q 'Usage' '$WORK/bad.err'"
+sim badserver --server 0,0.01,0.001,1,1.5
+check "a loss above 1 is refused" bash -c "[ $(status badserver) -eq 2 ]"
+sim nopic --picture "$WORK/x.png"
+check "--picture without --trace FILE is refused" bash -c "[ $(status nopic) -eq 2 ]"
+
+# --- The same seed gives the same run -------------------------------------------
+sim run1 --duration 7200 --seed 7 --trace "$WORK/run1.trace"
+sim run2 --duration 7200 --seed 7 --trace "$WORK/run2.trace"
+sim run3 --duration 7200 --seed 8 --trace "$WORK/run3.trace"
+check "runs end with 0" bash -c "[ $(status run1) -eq 0 ] && [ $(status run2) -eq 0 ]"
+check "two runs of one seed sum up alike" \
+  cmp -s <(grep -v '^CPU time' "$WORK/run1.out") <(grep -v '^CPU time' "$WORK/run2.out")
+check "two runs of one seed trace alike" cmp -s "$WORK/run1.trace" "$WORK/run2.trace"
+check "another seed traces otherwise" bash -c "! cmp -s '$WORK/run1.trace' '$WORK/run3.trace'"
+check "the trace starts with the client's header" \
+  bash -c "head -2 '$WORK/run1.trace' | diff - <(printf '# VELTOR Format client 1.0\n# Found 3 peers\n')"
+check "the trace has the true error after the samples" grep -q '^SIMTRUE 10' "$WORK/run1.trace"
+check "the trace has the client's own records" \
+  bash -c "grep -q '^NTP_Filter sim1 10.99.0.1 ' '$WORK/run1.trace' && grep -q '^PLL 3 ' '$WORK/run1.trace' && grep -q '^SIMPLL ' '$WORK/run1.trace'"
+
+# --- The discipline at work -------------------------------------------------------
+# The default scenario: the clock 0.3 s off with 20 ppm, three stratum-1
+# servers 9, 10 and 11 ms away each way with up to 1 ms of jitter, one day.
+# Each sample's offset is off by half the difference of its two delays: up
+# to 0.5 ms, 0.2 ms RMS. Once the PLL has captured the frequency (900 s), the
+# clock must stay better than a single sample: within 0.5 ms, and within
+# 0.1 ms RMS. Over 40 seeds the largest error from 900 s on was 0.08 to
+# 0.29 ms, the RMS 0.028 to 0.043 ms, and the 1 ms bound held from 224 s on
+# at the latest.
+sim day --from 900
+check "the day ends with 0" bash -c "[ $(status day) -eq 0 ]"
+check "the clock is stepped once" grep -q '1 step in all' "$WORK/day.out"
+step=$(after day 'First step' 'by')
+step_time=$(after day 'First step' 'at')
+check "the step ($step s at $step_time s) takes the 0.3 s off" \
+  awk_true "$step > -0.301 && $step < -0.299 && $step_time < 10"
+ms_from=$(after day 'within 1 ms' 'from')
+check "the error stays within 1 ms from $ms_from s on" awk_true "$ms_from > 0 && $ms_from < 600"
+largest=$(after day 'from 900.0 s on' 'largest')
+rms=$(after day 'from 900.0 s on' 'RMS')
+check "from 900 s on the error stays within 0.5 ms (largest $largest s)" awk_true "$largest < 5e-4"
+check "from 900 s on the RMS error is below 0.1 ms ($rms s)" awk_true "$rms < 1e-4"
+cpu=$(after day 'CPU time:' 'time:')
+check "a simulated day takes under a second of CPU ($cpu s)" awk_true "$cpu < 1.0"
+
+# --- A bump, and servers that lose and disagree ----------------------------------
+sim bump --duration 20000 --bump 10000,5,0.002
+bump_from=$(after bump 'within 1 ms' 'from')
+check "a bump of 2 ms and 5 ppm at 10000 s is worked off without a step ($bump_from s)" \
+  bash -c "grep -q '1 step in all' '$WORK/bump.out' && awk 'BEGIN { exit !($bump_from > 10000 && $bump_from < 20000) }'"
+sim lossy --duration 20000 --server 0,0.01,0.001,2,0.5 --server 0,0.02,0.002,1,0.1
+lost=$(line lossy 'Simulated' | sed -E 's/.* ([0-9]+) lost.*/\1/')
+check "lost exchanges are counted ($lost)" awk_true "$lost > 0"
+check "the clock still settles within 1 ms" \
+  bash -c "grep -q 'within 1 ms from' '$WORK/lossy.out'"
+
+# --- The picture ------------------------------------------------------------------------
+if command -v gnuplot > /dev/null; then
+  sim pic --duration 3600 --trace "$WORK/pic.trace" --picture "$WORK/pic.png"
+  check "--picture draws a PNG" \
+    bash -c "[ $(status pic) -eq 0 ] && [ -s '$WORK/pic.png' ] && head -c 8 '$WORK/pic.png' | grep -q PNG"
+fi
+
+finish
