@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "diag/check.h"
@@ -46,6 +47,7 @@ long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const
   CHECK(sl != 0);
   CHECK(buf != nullptr);
   CHECK(len != 0);
+  CHECK(len <= INT32_MAX);  // the socket library counts in LONGs
   if (static_cast<const aros::sockaddr*>(ss)->sa_family != aros::AF_INET)
     INTERNAL_ERROR("Wrong AF_");
   return aros::sendto(usc->fd, buf, static_cast<aros::LONG>(len), 0,
