@@ -454,7 +454,13 @@ int draw_picture(const scenario& sc) {
   } else {
     tool = "veltor-plot";
   }
-  std::string cmd = shell_quote(tool) + " " + shell_quote(sc.trace) + " " + shell_quote(sc.picture);
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "veltor-sim, seed %llu: %.0f s, the clock %.3g s off with %.3g ppm, %zu servers",
+                static_cast<unsigned long long>(sc.seed), sc.duration, sc.offset, sc.freq_ppm,
+                sc.servers.size());
+  std::string cmd = shell_quote(tool) + " --title " + shell_quote(title) + " " +
+                    shell_quote(sc.trace) + " " + shell_quote(sc.picture);
   int rv = std::system(cmd.c_str());
   if (rv != 0) {
     Put(nullptr, OCX_DIAG, "veltor-sim: the picture %s was not drawn\n", sc.picture);
