@@ -253,13 +253,32 @@ class Server:
     def run(self, deadline):
         while not self.stopping:
             left = deadline - time.monotonic()
-            if left <= 0:
+            if left <= 0 or not self.watched_alive():
                 break
             self.check_control()
             ready, _, _ = select.select([self.sock], [], [], min(TICK, left))
             if ready and not self.stopping:
                 data, src = self.sock.recvfrom(2048)
                 self.handle(data, src)
+
+    def watched_alive(self):
+        """False once the process named by --watch-pid is gone (or a zombie)."""
+        pid = self.args.watch_pid
+        if not pid:
+            return True
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rpartition(")")[2].split()[0] != "Z"
+        except FileNotFoundError:
+            return False
+        except OSError:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return False
+            except PermissionError:
+                pass
+            return True
 
     def close(self):
         self.sock.close()
@@ -314,6 +333,8 @@ def arguments(argv):
     p.add_argument("--pidfile", help="written once the socket is bound; removed at exit")
     p.add_argument("--lifetime", type=float, default=600.0,
                    help="seconds after which the server exits by itself")
+    p.add_argument("--watch-pid", type=int, default=0,
+                   help="exit as soon as the process with this pid is gone")
     args = p.parse_args(argv)
     if args.lifetime <= 0:
         p.error("--lifetime must be positive")

@@ -38,6 +38,15 @@ bool wait_for(const fs::path& path, bool want, std::chrono::milliseconds limit) 
   return true;
 }
 
+// This process's id, from the process file system (so no system header is
+// needed): the server watches it and goes when the test goes, however the
+// test ends.
+std::string own_pid() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self", ec);
+  return ec ? std::string("0") : self.filename().string();
+}
+
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string read_file(const fs::path& p) {
@@ -59,7 +68,8 @@ test_server::test_server(const std::string& address, const std::string& options)
   fs::path script = source_dir() / "tools" / "ntp_test_server.py";
   std::string cmd = "python3 " + quoted(script) + " --address " + address +
                     " --pidfile " + quoted(dir_ / "pid") + " --log " + quoted(dir_ / "log") +
-                    " --control " + quoted(dir_ / "ctl") + " --lifetime 120 " + options +
+                    " --control " + quoted(dir_ / "ctl") + " --lifetime 120 --watch-pid " +
+                    own_pid() + " " + options +
                     " < /dev/null > " + quoted(dir_ / "stderr") + " 2>&1 &";
   if (std::system(cmd.c_str()) != 0 ||
       !wait_for(dir_ / "pid", true, std::chrono::seconds(10))) {
