@@ -16,8 +16,8 @@
 namespace veltor {
 namespace {
 
-constexpr std::size_t PEER_BUF_LEN = 100;       // request and reply buffer
-constexpr std::size_t PEER_SENDER_LEN = 128;    // room for the sender's address
+constexpr std::size_t PEER_BUF_LEN = 100;     // request and reply buffer
+constexpr std::size_t PEER_SENDER_LEN = 128;  // room for the sender's address
 
 char* ntp_peer_strdup(const char* s) {
   std::size_t n = std::strlen(s) + 1;
@@ -110,8 +110,7 @@ int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
     alignas(8) unsigned char sender[PEER_SENDER_LEN];
     aros::socklen_t sender_len = 0;
     timestamp ts_rx;
-    int n = UdpTimedRx(o, usc, aros::AF_INET, sender, &sender_len, &ts_rx, buf, sizeof buf,
-                       left);
+    int n = UdpTimedRx(o, usc, aros::AF_INET, sender, &sender_len, &ts_rx, buf, sizeof buf, left);
     if (n == 0) return 0;
     if (n == UDP_RX_TOO_LONG) {
       // The sender's fault, not the receive's: the host does not tell how
@@ -127,8 +126,7 @@ int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
     }
     // A datagram from anyone else, a late reply from another server among
     // them, is not for this exchange.
-    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
-      continue;
+    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len))) continue;
     CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
     np->rx_pkt->ts_rx = ts_rx;
     // Anything but an exact echo of this request's transmit time is a late

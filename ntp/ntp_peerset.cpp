@@ -137,8 +137,8 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
 
   // Scheduled before the exchange, so that its duration is part of the delay.
-  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0,
-                              "NTP_PeerSet");
+  poll_hdl =
+      TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
   if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr)
     np->filter_func(o, np);
   return TODO_PROCEED;
@@ -206,8 +206,8 @@ void NTP_PeerSet_Poll(ocx*, ntp_peerset* nps, udp_socket* usc, todolist* tdl) {
   // The herd comes after a share of its time per group; a set without groups
   // has nothing to herd (and no share to compute).
   if (nps->ngroup > 0)
-    herd_hdl = TODO_ScheduleRel(tdl, ntp_peerset_herd, nps, PEERSET_HERD_TIME / nps->ngroup,
-                                0.0, "NTP_PeerSet Herd");
+    herd_hdl = TODO_ScheduleRel(tdl, ntp_peerset_herd, nps, PEERSET_HERD_TIME / nps->ngroup, 0.0,
+                                "NTP_PeerSet Herd");
 }
 
 }  // namespace veltor

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "aros/net_backend.h"
 #include "aros/socket_errno.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_hosts.h"
@@ -144,8 +146,7 @@ TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
 
   auto log = srv.log_lines();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(" e30004fa00010000000100000000000092b6bd8000000000"),
-            std::string::npos)
+  EXPECT_NE(log[0].find(" e30004fa00010000000100000000000092b6bd8000000000"), std::string::npos)
       << log[0];
 }
 
@@ -157,6 +158,9 @@ struct ignored_case {
   const char* address;
   const char* debug;  // expected debug output, %s for "server.test <ip>"
 };
+
+// Named in test listings by its name alone.
+void PrintTo(const ignored_case& c, std::ostream* os) { *os << c.name; }
 
 class PeerIgnores : public PeerPoll, public ::testing::WithParamInterface<ignored_case> {};
 
@@ -177,16 +181,17 @@ TEST_P(PeerIgnores, AndTimesOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PeerIgnores,
-    ::testing::Values(
-        ignored_case{"NoReply", "noreply", "127.0.7.20", ""},
-        ignored_case{"OriginLastBitFlipped", "badorigin", "127.0.7.21", ""},
-        ignored_case{"FromAnotherPort", "otherport", "127.0.7.22", ""},
-        ignored_case{"FromAnotherAddress", "otheraddr=127.0.7.99", "127.0.7.23", ""},
-        ignored_case{"WithAuthenticator", "len=68", "127.0.7.24", "Rx peer %s got len=68\n"},
-        // Longer than the buffer: the length shown is the buffer's.
-        ignored_case{"TooLong", "len=120", "127.0.7.25", "msg_flags = 0x10Rx peer %s got len=100\n"},
-        ignored_case{"TooLongFromAnotherAddress", "len=120+otheraddr=127.0.7.98",
-                     "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"}),
+    ::testing::Values(ignored_case{"NoReply", "noreply", "127.0.7.20", ""},
+                      ignored_case{"OriginLastBitFlipped", "badorigin", "127.0.7.21", ""},
+                      ignored_case{"FromAnotherPort", "otherport", "127.0.7.22", ""},
+                      ignored_case{"FromAnotherAddress", "otheraddr=127.0.7.99", "127.0.7.23", ""},
+                      ignored_case{"WithAuthenticator", "len=68", "127.0.7.24",
+                                   "Rx peer %s got len=68\n"},
+                      // Longer than the buffer: the length shown is the buffer's.
+                      ignored_case{"TooLong", "len=120", "127.0.7.25",
+                                   "msg_flags = 0x10Rx peer %s got len=100\n"},
+                      ignored_case{"TooLongFromAnotherAddress", "len=120+otheraddr=127.0.7.98",
+                                   "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerPoll, StaleRepliesAreDroppedBeforeTheMatchingOne) {
@@ -239,6 +244,23 @@ TEST_F(PeerPoll, FailedSendIsReportedAndEndsTheExchange) {
   EXPECT_EQ(o.result, 0);
   EXPECT_LT(o.seconds, 0.1);
   EXPECT_EQ(o.debug, "Tx peer server.test 127.0.7.36 got -1 (Invalid argument)\n");
+}
+
+aros::LONG failing_recvmsg(aros::LONG, aros::msghdr*, aros::LONG) {
+  aros::socket_errno::set_errno(EIO);
+  return -1;
+}
+
+TEST_F(PeerPoll, FailingReceiveEndsTheProgram) {
+  test_server srv("127.0.7.38");  // its reply makes the socket readable
+  ASSERT_TRUE(srv.ok());
+  ntp_peer* np = peer_at("127.0.7.38");
+  EXPECT_EXIT(
+      {
+        aros::socket_backend.recvmsg = failing_recvmsg;
+        NTP_Peer_Poll(nullptr, usc, np, 0.8);
+      },
+      ::testing::ExitedWithCode(1), "^Failure: Rx failed\n\nerrno = 5 \\(Input/output error\\)\n$");
 }
 
 TEST_F(PeerPoll, TimeLimitOutsideItsRangeIsFatal) {

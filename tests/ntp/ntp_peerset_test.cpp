@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@ namespace veltor {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::fake_clock_seconds;
 using testing::fake_hosts;
 using testing::test_server;
@@ -51,8 +48,8 @@ std::vector<std::string> ips(const ntp_peerset* nps) {
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) v.push_back(line);
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    v.push_back(text.substr(at, end - at));
   return v;
 }
 

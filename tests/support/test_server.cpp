@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 namespace veltor::testing {
@@ -22,8 +21,8 @@ fs::path source_dir() {
 
 fs::path fresh_dir(const std::string& address) {
   std::random_device rd;
-  fs::path dir = fs::temp_directory_path() /
-                 ("veltor-test-server-" + address + "-" + std::to_string(rd()));
+  fs::path dir =
+      fs::temp_directory_path() / ("veltor-test-server-" + address + "-" + std::to_string(rd()));
   fs::create_directories(dir);
   return dir;
 }
@@ -50,10 +49,20 @@ std::string own_pid() {
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text;
+  if (std::FILE* f = std::fopen(p.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::FILE* f = std::fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr) << p;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
 }
 
 void signal_pid(int pid, const char* sig) {
@@ -66,13 +75,11 @@ void signal_pid(int pid, const char* sig) {
 test_server::test_server(const std::string& address, const std::string& options)
     : dir_(fresh_dir(address)) {
   fs::path script = source_dir() / "tools" / "ntp_test_server.py";
-  std::string cmd = "python3 " + quoted(script) + " --address " + address +
-                    " --pidfile " + quoted(dir_ / "pid") + " --log " + quoted(dir_ / "log") +
-                    " --control " + quoted(dir_ / "ctl") + " --lifetime 120 --watch-pid " +
-                    own_pid() + " " + options +
-                    " < /dev/null > " + quoted(dir_ / "stderr") + " 2>&1 &";
-  if (std::system(cmd.c_str()) != 0 ||
-      !wait_for(dir_ / "pid", true, std::chrono::seconds(10))) {
+  std::string cmd = "python3 " + quoted(script) + " --address " + address + " --pidfile " +
+                    quoted(dir_ / "pid") + " --log " + quoted(dir_ / "log") + " --control " +
+                    quoted(dir_ / "ctl") + " --lifetime 120 --watch-pid " + own_pid() + " " +
+                    options + " < /dev/null > " + quoted(dir_ / "stderr") + " 2>&1 &";
+  if (std::system(cmd.c_str()) != 0 || !wait_for(dir_ / "pid", true, std::chrono::seconds(10))) {
     ADD_FAILURE() << "test server on " << address << " did not start:\n"
                   << read_file(dir_ / "stderr");
     return;
@@ -90,7 +97,7 @@ test_server::~test_server() {
 void test_server::control(const std::string& commands) {
   ASSERT_TRUE(ok());
   fs::path tmp = dir_ / "ctl.tmp";
-  std::ofstream(tmp) << commands << "\n";
+  write_file(tmp, commands + "\n");
   fs::rename(tmp, dir_ / "ctl");  // appears whole
   EXPECT_TRUE(wait_for(dir_ / "ctl", false, std::chrono::seconds(5)))
       << "test server did not take its commands";
@@ -98,8 +105,9 @@ void test_server::control(const std::string& commands) {
 
 std::vector<std::string> test_server::log_lines() const {
   std::vector<std::string> lines;
-  std::ifstream in(dir_ / "log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string text = read_file(dir_ / "log");
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
   return lines;
 }
 
