@@ -217,10 +217,11 @@ TEST_F(PeerPoll, RepliesQueuedFromTheLastExchangeAreDroppedInTheNext) {
 }
 
 TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
-  test_server srv("127.0.7.33", "--script len=120,normal");
+  test_server srv("127.0.7.33", "--script len=120");
   ASSERT_TRUE(srv.ok());
   ntp_peer* np = peer_at("127.0.7.33");
   EXPECT_EQ(poll(np, 0.2).result, 0);
+  srv.control("script normal");
   EXPECT_EQ(poll(np).result, 1);
 }
 
