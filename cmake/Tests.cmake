@@ -88,6 +88,6 @@ if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
     add_test(NAME e2e.${name} COMMAND ${runner} ${script})
     set_tests_properties(e2e.${name} PROPERTIES
       ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
-      TIMEOUT 900 LABELS e2e RUN_SERIAL TRUE)
+      TIMEOUT 900 LABELS e2e)
   endforeach()
 endif()

@@ -77,6 +77,7 @@ timestamp pll_last_time;
 double pll_a;
 double pll_b;
 double pll_integrator;  // survives every start
+bool pll_decided;       // a start-up decision was taken on a usable measurement
 
 // A start: wait again for a usable measurement, with the initial gains.
 void pll_start(const timestamp& now) {
@@ -89,6 +90,7 @@ void pll_start(const timestamp& now) {
 void pll_waiting(ocx* o, const timestamp& now, double rt, double offset, double weight) {
   if (!(rt > STARTUP_WAIT && weight > STARTUP_WEIGHT)) return;
   if (std::fabs(offset) > STEP_THRESHOLD) TB_Step(o, -offset);
+  pll_decided = true;
   pll_mode = PLL_SETTLING;
   pll_t0 = now;
 }
@@ -179,5 +181,7 @@ void PLL_Init() {
   Param_Register(pll_std_param_table);
   PLL = pll_std;
 }
+
+bool PLL_Synchronized() { return pll_decided; }
 
 }  // namespace veltor

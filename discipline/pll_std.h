@@ -17,5 +17,8 @@ extern double param_pll_std_stiffen_rate;
 extern double param_pll_std_p_limit;
 
 void PLL_Init();
+// True once the PLL has taken its start-up decision (stepped the clock or found
+// it close enough) on a usable measurement: the run has synchronised.
+bool PLL_Synchronized();
 
 }  // namespace veltor

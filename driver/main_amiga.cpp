@@ -5,12 +5,23 @@
 #include "driver/main_amiga.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "aros/bsdsocket.h"
 #include "aros/dos.h"
 #include "diag/ocx_stdio.h"
+#include "diag/param.h"
+#include "discipline/combine_delta.h"
+#include "discipline/ntp_filter.h"
+#include "discipline/pll_std.h"
 #include "driver/mem.h"
+#include "net/udp.h"
+#include "ntp/ntp_peerset.h"
+#include "time/time_amiga.h"
+#include "time/todo.h"
+#include "time/tz.h"
 
 namespace veltor {
 
@@ -67,14 +78,107 @@ void set_up_socket_library() {
     startup_failure("Error initializing bsdsocket.\n");
 }
 
+// The driver's own parameters: listed, explained, set and reported like every
+// parameter; nothing else reads them.
+double param_poll_rate = 64;
+double param_foo = 64;
+param_row client_param_table[] = {
+    {"poll_rate", &param_poll_rate, 16, 4096, 64, "", nullptr},
+    {"foo", &param_foo, 16, 4096, 64, "", nullptr},
+    {nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+// Held for the whole run; the socket is released by the exit handler, the rest
+// goes with the tracked memory.
+udp_socket* usc;
+ntp_peerset* nps;
+todolist* tdl;
+
+const char* arg_text(arg_slot slot) { return reinterpret_cast<const char*>(args[slot]); }
+
+void print_timezone() {
+  const tz_entry& zone = tza[tzid];
+  Put(nullptr, OCX_DEBUG, "Timezone set to %s (UTC%s%.2f) %s\n", zone.abbreviation,
+      zone.offset_hours < 0 ? "-" : "+", std::fabs(zone.offset_hours), zone.description);
+}
+
+// PARAM items are split at every "," as strtok does: empty items are skipped.
+void apply_params(char* text) {
+  for (char* item = std::strtok(text, ","); item != nullptr; item = std::strtok(nullptr, ","))
+    Param_Tweak(nullptr, item);
+}
+
+int add_servers(char** servers) {
+  int total = 0;
+  for (char** name = servers; name != nullptr && *name != nullptr; name++)
+    total += NTP_PeerSet_Add(nullptr, nps, *name);
+  return total;
+}
+
+// Every peer gets its packet filter and, through it, its source in the combiner.
+void wire_peers() {
+  combine_delta* cd = CD_New();
+  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
+    NF_New(np);
+    np->combiner = CD_AddSource(cd, np->hostname, np->ip);
+  }
+}
+
 // The run sequence: assembles the system from the parsed arguments and runs it.
-int run_sequence() { return 0; }
+int run_sequence() {
+  if (args[ARG_TIMEZONE] != 0) ArgTimezone(arg_text(ARG_TIMEZONE));
+  if (args[ARG_TRACEFILE] != 0) ArgTracefile(arg_text(ARG_TRACEFILE));
+  print_timezone();
+  tdl = TODO_NewList();
+  Time_Amiga(tdl);
+  PLL_Init();
+  nps = NTP_PeerSet_New(nullptr);
+  Param_Register(client_param_table);
+  NF_Init();
+  if (args[ARG_PARAM] != 0) apply_params(reinterpret_cast<char*>(args[ARG_PARAM]));
+
+  int npeers = add_servers(reinterpret_cast<char**>(args[ARG_SERVERS]));
+  if (npeers == 0) {
+    Put(nullptr, OCX_DEBUG, "No NTP peers found\n");
+    std::exit(1);
+  }
+  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
+  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeers);
+  Param_Report(nullptr, OCX_TRACE);
+
+  usc = UdpTimedSocket(nullptr);
+  if (usc == nullptr) {
+    Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
+    std::exit(1);
+  }
+  wire_peers();
+
+  const bool sync = args[ARG_SYNC] != 0;
+  Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
+  if (sync) amiga_sync_time(10);
+  NTP_PeerSet_Poll(nullptr, nps, usc, tdl);
+  TODO_Run(nullptr, tdl);
+
+  // A SYNC run that never got a usable measurement has set nothing: it must
+  // not end as a success, nor save an unsynchronised time.
+  if (sync && !PLL_Synchronized())
+    Fail(nullptr, 0, "No usable reply from any server");
+  if (args[ARG_SAVE] != 0) {
+    amiga_save_time();
+    Put(nullptr, OCX_DEBUG, "Saved time to hardware clock\n");
+  }
+  return 0;
+}
 
 }  // namespace
 
 void clean_exit() {
   ArgTracefile(nullptr);
-  // The UDP socket is released here, before the socket library is closed.
+  // The socket goes before the socket library is closed.
+  if (usc != nullptr) {
+    UDP_Socket_Destroy(usc);
+    usc = nullptr;
+  }
   if (UtilityBase != nullptr) {
     aros::CloseLibrary(UtilityBase);
     UtilityBase = nullptr;

@@ -51,13 +51,23 @@ CONF
   wait_for_server "$addr"
 }
 
-# start_test_server ADDRESS [OPTIONS...]: the scriptable test server.
+# start_test_server ADDRESS [OPTIONS...]: the scriptable test server, ready
+# once its pid file exists (a probe would use up a behaviour of its script).
 start_test_server() {
   local addr=$1; shift
-  python3 "$TEST_SERVER" --address "$addr" --lifetime 300 "$@" \
+  local pidfile="$WORK/test-server-$addr.pid"
+  python3 "$TEST_SERVER" --address "$addr" --lifetime 300 --watch-pid $$ \
+    --pidfile "$pidfile" --log "$WORK/test-server-$addr.requests" "$@" \
     > "$WORK/test-server-$addr.log" 2>&1 &
   SERVER_PIDS+=($!)
-  wait_for_server "$addr"
+  local i
+  for i in $(seq 100); do
+    [ -s "$pidfile" ] && return 0
+    sleep 0.05
+  done
+  echo "test server on $addr did not start:" >&2
+  cat "$WORK/test-server-$addr.log" >&2
+  return 1
 }
 
 # wait_for_server ADDRESS: until something answers an NTP request there.
