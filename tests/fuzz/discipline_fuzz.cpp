@@ -25,13 +25,6 @@
 #include "ntp/ntp_peer.h"
 #include "time/time_stuff.h"
 
-// The libraries are built without the fuzzer's coverage counters; compiling
-// the discipline's own sources into this target lets it see their branches
-// (the linker then takes nothing from the discipline library).
-#include "discipline/combine_delta.cpp"
-#include "discipline/ntp_filter.cpp"
-#include "discipline/pll_std.cpp"
-
 namespace {
 
 using namespace veltor;
