@@ -11,12 +11,9 @@
 // misses no excursion.
 #include "driver/main_sim.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -29,6 +26,8 @@
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
+#include "driver/sim_course.h"
+#include "driver/sim_options.h"
 #include "net/udp.h"
 #include "ntp/ntp_peerset.h"
 #include "time/time_sim.h"
@@ -41,186 +40,11 @@
 namespace veltor {
 namespace {
 
-// --- The scenario ---------------------------------------------------------------
-
-struct sim_server {
-  double offset = 0.0, delay = 0.010, jitter = 0.001, stratum = 1, loss = 0.0;
-};
-
-struct sim_bump_arg {
-  double when, freq_ppm, offset;
-};
-
-struct scenario {
-  double duration = 86400.0;
-  double offset = 0.3;
-  double freq_ppm = 20.0;
-  std::vector<sim_bump_arg> bumps;
-  std::vector<sim_server> servers;
-  std::uint64_t seed = 1;
-  const char* trace = nullptr;
-  const char* picture = nullptr;
-  const char* param = nullptr;
-  double from = -1.0;  // also sum the error up from this time on
-};
-
-constexpr int MAX_SERVERS = 250;
+// A line of the true error in the trace every simulated minute, beside the
+// one after every sample.
 constexpr double SIMTRUE_PERIOD = 60.0;
 
-const char USAGE[] =
-    "Usage: veltor-sim [OPTIONS]\n"
-    "Runs the client's polling and clock discipline on a simulated clock against\n"
-    "simulated servers, as fast as the machine allows, and sums up how the clock\n"
-    "fared.\n"
-    "  --duration SECONDS   simulated time to run (default 86400)\n"
-    "  --offset SECONDS     the local clock's error at the start (default 0.3)\n"
-    "  --freq PPM           its frequency error (default 20)\n"
-    "  --bump TIME,FREQ_PPM[,OFFSET]\n"
-    "                       at TIME seconds, change the clock's frequency error by\n"
-    "                       FREQ_PPM and its error by OFFSET seconds (repeatable)\n"
-    "  --server OFFSET[,DELAY[,JITTER[,STRATUM[,LOSS]]]]\n"
-    "                       a server whose clock is OFFSET seconds off, DELAY seconds\n"
-    "                       away each way (default 0.010) plus up to JITTER more\n"
-    "                       (default 0.001), of STRATUM (default 1), losing the\n"
-    "                       fraction LOSS of the exchanges (default 0); repeatable.\n"
-    "                       Without any: three servers 9, 10 and 11 ms away.\n"
-    "  --seed N             the random sequence of delays and losses (default 1)\n"
-    "  --from SECONDS       also sum the error up from this simulated time on\n"
-    "  --param ITEMS        tunable parameters, as the client's PARAM\n"
-    "  --trace FILE         write the trace to FILE (- for standard output)\n"
-    "  --picture FILE       draw the trace into FILE (.png or .svg); needs --trace FILE\n"
-    "  --help               show this text\n";
-
-[[noreturn]] void usage_error(const char* fmt, const char* arg) {
-  std::fprintf(stderr, "veltor-sim: ");
-  std::fprintf(stderr, fmt, arg);
-  std::fprintf(stderr, "\n%s", USAGE);
-  std::exit(2);
-}
-
-double parse_number(const char* text, const char* option) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v))
-    usage_error("%s needs numbers", option);
-  return v;
-}
-
-// Splits a comma-separated list of at least min and at most max numbers.
-std::vector<double> parse_list(const char* text, std::size_t min, std::size_t max,
-                               const char* option) {
-  std::vector<double> values;
-  std::string s(text);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = s.find(',', start);
-    values.push_back(parse_number(s.substr(start, comma - start).c_str(), option));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (values.size() < min || values.size() > max) usage_error("%s: wrong number of values", option);
-  return values;
-}
-
-void check_range(double v, double lo, double hi, const char* what) {
-  if (!(v >= lo && v <= hi)) usage_error("%s is out of range", what);
-}
-
-sim_server parse_server(const char* text) {
-  std::vector<double> v = parse_list(text, 1, 5, "--server");
-  sim_server s;
-  double* fields[] = {&s.offset, &s.delay, &s.jitter, &s.stratum, &s.loss};
-  for (std::size_t i = 0; i < v.size(); i++) *fields[i] = v[i];
-  check_range(s.offset, -1000.0, 1000.0, "--server OFFSET");
-  check_range(s.delay, 0.0, 10.0, "--server DELAY");
-  check_range(s.jitter, 0.0, 10.0, "--server JITTER");
-  check_range(s.stratum, 0.0, 16.0, "--server STRATUM");
-  if (s.stratum != std::floor(s.stratum)) usage_error("%s must be a whole number", "STRATUM");
-  check_range(s.loss, 0.0, 1.0, "--server LOSS");
-  return s;
-}
-
-sim_bump_arg parse_bump(const char* text, double duration) {
-  std::vector<double> v = parse_list(text, 2, 3, "--bump");
-  sim_bump_arg b{v[0], v[1], v.size() > 2 ? v[2] : 0.0};
-  check_range(b.when, 0.0, duration, "--bump TIME");
-  check_range(b.freq_ppm, -10000.0, 10000.0, "--bump FREQ_PPM");
-  check_range(b.offset, -1000.0, 1000.0, "--bump OFFSET");
-  return b;
-}
-
-// "--name VALUE" or "--name=VALUE": the value, or null when arg is not name.
-const char* option_value(int argc, char** argv, int& i, const char* name) {
-  std::size_t len = std::strlen(name);
-  if (std::strncmp(argv[i], name, len) != 0) return nullptr;
-  if (argv[i][len] == '=') return argv[i] + len + 1;
-  if (argv[i][len] != '\0') return nullptr;
-  if (i + 1 >= argc) usage_error("%s needs a value", name);
-  return argv[++i];
-}
-
-scenario parse_options(int argc, char** argv) {
-  scenario sc;
-  std::vector<const char*> bumps;
-  for (int i = 1; i < argc; i++) {
-    const char* v;
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(USAGE, stdout);
-      std::exit(0);
-    } else if ((v = option_value(argc, argv, i, "--duration"))) {
-      sc.duration = parse_number(v, "--duration");
-      check_range(sc.duration, 1.0, 1e8, "--duration");
-    } else if ((v = option_value(argc, argv, i, "--offset"))) {
-      sc.offset = parse_number(v, "--offset");
-      check_range(sc.offset, -1000.0, 1000.0, "--offset");
-    } else if ((v = option_value(argc, argv, i, "--freq"))) {
-      sc.freq_ppm = parse_number(v, "--freq");
-      check_range(sc.freq_ppm, -10000.0, 10000.0, "--freq");
-    } else if ((v = option_value(argc, argv, i, "--bump"))) {
-      bumps.push_back(v);  // checked against the duration, which may come later
-    } else if ((v = option_value(argc, argv, i, "--server"))) {
-      sc.servers.push_back(parse_server(v));
-    } else if ((v = option_value(argc, argv, i, "--seed"))) {
-      char* end = nullptr;
-      errno = 0;
-      unsigned long long seed = std::strtoull(v, &end, 10);
-      if (end == v || *end != '\0' || errno != 0 || *v == '-')
-        usage_error("--seed needs a whole number, not '%s'", v);
-      sc.seed = seed;
-    } else if ((v = option_value(argc, argv, i, "--trace"))) {
-      sc.trace = v;
-    } else if ((v = option_value(argc, argv, i, "--picture"))) {
-      sc.picture = v;
-    } else if ((v = option_value(argc, argv, i, "--from"))) {
-      sc.from = parse_number(v, "--from");
-    } else if ((v = option_value(argc, argv, i, "--param"))) {
-      sc.param = v;
-    } else {
-      usage_error("unknown argument '%s'", argv[i]);
-    }
-  }
-  for (const char* b : bumps) sc.bumps.push_back(parse_bump(b, sc.duration));
-  if (sc.from != -1.0) check_range(sc.from, 0.0, sc.duration, "--from");
-  if (sc.servers.size() > static_cast<std::size_t>(MAX_SERVERS))
-    usage_error("%s: at most 250 servers", "--server");
-  if (sc.servers.empty()) {
-    for (double delay : {0.009, 0.010, 0.011}) {
-      sim_server s;
-      s.delay = delay;
-      sc.servers.push_back(s);
-    }
-  }
-  if (sc.picture != nullptr && (sc.trace == nullptr || std::strcmp(sc.trace, "-") == 0))
-    usage_error("%s needs --trace FILE", "--picture");
-  return sc;
-}
-
 // --- The course of the true error ---------------------------------------------
-
-struct error_point {
-  double t, error;  // seconds since the start; local clock minus true time
-};
 
 struct run_record {
   double start = 0.0;
@@ -303,55 +127,13 @@ double net_local_offset() { return Time_Sim_delta; }
 
 // --- Summing up -----------------------------------------------------------------
 
-// From when on the error stayed within bound until the end, or a negative
-// value when it was outside at the end. Between two points the error moves
-// linearly, so the moment it last came inside is where it crossed the bound.
-double settled_from(const std::vector<error_point>& c, double bound) {
-  if (c.empty() || std::fabs(c.back().error) > bound) return -1.0;
-  for (std::size_t i = c.size() - 1; i-- > 0;) {
-    if (std::fabs(c[i].error) <= bound) continue;
-    const error_point &a = c[i], &b = c[i + 1];
-    if (b.t == a.t) return a.t;
-    double level = a.error > 0 ? bound : -bound;
-    return a.t + (b.t - a.t) * (level - a.error) / (b.error - a.error);
-  }
-  return c.front().t;
-}
-
-struct error_stats {
-  double rms, largest;
-};
-
-double error_at(const error_point& a, const error_point& b, double t) {
-  if (b.t == a.t) return b.error;
-  return a.error + (b.error - a.error) * (t - a.t) / (b.t - a.t);
-}
-
-// Time-weighted RMS and the largest magnitude of the error from `from` on:
-// each segment's square integrates exactly, its extremes are at its ends.
-error_stats stats_from(const std::vector<error_point>& c, double from) {
-  double sum = 0.0, span = 0.0, largest = 0.0;
-  for (std::size_t i = 0; i + 1 < c.size(); i++) {
-    error_point a = c[i], b = c[i + 1];
-    if (b.t <= from) continue;  // nothing of it lies after from
-    if (a.t < from) a = {from, error_at(a, b, from)};
-    double len = b.t - a.t;
-    sum += len * (a.error * a.error + a.error * b.error + b.error * b.error) / 3.0;
-    span += len;
-    // A jump (a step, a bump) leaves its value before it behind.
-    if (len > 0.0) largest = std::fmax(largest, std::fabs(a.error));
-    largest = std::fmax(largest, std::fabs(b.error));
-  }
-  return {span > 0 ? std::sqrt(sum / span) : 0.0, largest};
-}
-
 void put_settled(const char* label, double bound) {
-  double from = settled_from(record.course, bound);
+  double from = Sim_SettledFrom(record.course, bound);
   if (from < 0) {
     Put(nullptr, OCX_DEBUG, "  never stayed within %s\n", label);
     return;
   }
-  error_stats st = stats_from(record.course, from);
+  error_stats st = Sim_StatsFrom(record.course, from);
   Put(nullptr, OCX_DEBUG, "  within %s from %.1f s on (since then RMS %.3e s, largest %.3e s)\n",
       label, from, st.rms, st.largest);
 }
@@ -372,7 +154,7 @@ void summary(const scenario& sc, double cpu_seconds) {
   put_settled("1 ms", 1e-3);
   put_settled("100 us", 1e-4);
   if (sc.from >= 0) {
-    error_stats st = stats_from(record.course, sc.from);
+    error_stats st = Sim_StatsFrom(record.course, sc.from);
     Put(nullptr, OCX_DEBUG, "  from %.1f s on: RMS %.3e s, largest %.3e s\n", sc.from, st.rms,
         st.largest);
   }
@@ -417,9 +199,8 @@ int add_servers(ntp_peerset* nps, const scenario& sc) {
   return n;
 }
 
-void trace_header(const scenario& sc, int npeer) {
-  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
-  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeer);
+// Header lines after the client's own: readers of client traces skip them.
+void trace_scenario(const scenario& sc) {
   Put(nullptr, OCX_TRACE, "# Simulation seed %llu duration %.0f offset %.6e freq %.6e\n",
       static_cast<unsigned long long>(sc.seed), sc.duration, sc.offset, sc.freq_ppm * 1e-6);
   int n = 0;
@@ -473,7 +254,7 @@ int draw_picture(const scenario& sc) {
 }  // namespace
 
 int sim_main(int argc, char** argv) {
-  scenario sc = parse_options(argc, argv);
+  scenario sc = Sim_ParseOptions(argc, argv);
   std::clock_t cpu0 = std::clock();
   std::atexit(sim_exit);
   EnableDebug();
@@ -496,8 +277,10 @@ int sim_main(int argc, char** argv) {
   NF_Init();
   if (sc.param != nullptr) apply_params(sc.param);
   int npeer = add_servers(nps, sc);
-  trace_header(sc, npeer);
+  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
+  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeer);
   Param_Report(nullptr, OCX_TRACE);
+  trace_scenario(sc);
   usc = UdpTimedSocket(nullptr);
   if (usc == nullptr) {
     Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
