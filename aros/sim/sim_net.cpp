@@ -196,7 +196,8 @@ LONG sim_sendto(LONG s, const void* msg, LONG len, LONG, const sockaddr* to, soc
 LONG sim_recvmsg(LONG s, msghdr* msg, LONG flags) {
   sim_socket* so = open_socket(s);
   if (so == nullptr) return failure(EBADF);
-  if (msg == nullptr || (msg->msg_iovlen > 0 && msg->msg_iov == nullptr)) return failure(EFAULT);
+  if (msg == nullptr || msg->msg_iovlen < 0 || (msg->msg_iovlen > 0 && msg->msg_iov == nullptr))
+    return failure(EINVAL);
   if (so->queue.empty()) return failure((flags & MSG_DONTWAIT) != 0 ? EAGAIN : EINTR);
   datagram d = so->queue.front();
   if ((flags & MSG_DONTWAIT) != 0 && d.arrival > now() + 1e-9) return failure(EAGAIN);
