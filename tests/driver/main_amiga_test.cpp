@@ -49,92 +49,97 @@ int open_count(const char* name) {
   return count;
 }
 
-void* tracked_block;
-
 // Registered before main, so it runs after the exit handler: reports what the
-// handler left behind. A tracked block given back now must be unknown, and
-// the report of that goes to the debug channel, captured since main.
+// handler left behind. Tracked memory given back whole leaves no list, so a
+// release now is reported with the word "list" and address 0.
 void report_release() {
   std::fprintf(stderr, "left: utility %d socket %d, bases %d %d\n", open_count("utility.library"),
                open_count("bsdsocket.library"), UtilityBase != nullptr, SocketBase != nullptr);
-  if (tracked_block != nullptr) {
-    freemem(tracked_block);
-    std::fprintf(stderr, "debug: %s", ::testing::internal::GetCapturedStdout().c_str());
-  }
+  int unknown;
+  ::testing::internal::CaptureStdout();
+  EnableDebug();
+  freemem(&unknown);
+  std::fprintf(stderr, "debug: %s", ::testing::internal::GetCapturedStdout().c_str());
 }
 
-void run_and_leave(std::vector<std::string> line, bool fail_after_main) {
+void run_and_leave(std::vector<std::string> line) {
   std::atexit(report_release);
   int status = run_main(std::move(line));
   std::fprintf(stderr, "main returned %d\n", status);
-  ::testing::internal::CaptureStdout();
-  tracked_block = allocmem(16);
-  if (fail_after_main) Fail(nullptr, 0, "late");
   std::exit(status);
 }
 
 TEST(MainDeathTest, RejectedCommandLineEndsWithStatus2) {
-  EXPECT_EXIT(run_and_leave({"prog", "PARAM"}, false), ExitedWithCode(2),
-              "^prog: value after keyword missing\nleft: utility 0 socket 0, bases 0 0\n$");
-  EXPECT_EXIT(run_and_leave({"./x/veltor", "T=a", "T=b"}, false), ExitedWithCode(2),
+  EXPECT_EXIT(run_and_leave({"prog", "PARAM"}), ExitedWithCode(2),
+              "^prog: value after keyword missing\nleft: utility 0 socket 0, bases 0 0\n");
+  EXPECT_EXIT(run_and_leave({"./x/veltor", "T=a", "T=b"}), ExitedWithCode(2),
               "^\\./x/veltor: wrong number of arguments\n");
 }
 
-// Every way out, a return from main or Fail after it, runs the exit handler:
-// libraries closed and the tracked memory given back.
+// Every way out of the run, an early end of the driver or a Fail report from
+// a module it calls, runs the exit handler: libraries closed, tracked memory
+// given back.
 TEST(MainDeathTest, ExitHandlerReleasesEverything) {
   const std::string released =
       "left: utility 0 socket 0, bases 0 0\n"
       "debug: Mememory deallocation error \\(list\\) address \\(0\\)\n$";
-  EXPECT_EXIT(run_and_leave({"veltor", "SYNC", "a", "b"}, false), ExitedWithCode(0),
-              "^main returned 0\n" + released);
-  EXPECT_EXIT(run_and_leave({"veltor", "SYNC"}, true), ExitedWithCode(1),
-              "^main returned 0\nFailure: late\n" + released);
+  EXPECT_EXIT(run_and_leave({"veltor", "QUIET", "SYNC"}), ExitedWithCode(1), "^" + released);
+  EXPECT_EXIT(run_and_leave({"veltor", "QUIET", "TIMEZONE=nowhere", "127.0.0.1"}),
+              ExitedWithCode(1), "^Failure: Unknown timezone. Try TIMEZONE=\\?\n" + released);
 }
 
-// After start-up: the libraries are open, battclock.resource only with SAVE,
-// the debug channel bound unless QUIET, and the socket library reports into
-// the program's errno while keeping its own host-lookup number.
-void show_started(std::vector<std::string> line) {
-  aros::LONG* herrno_before = aros::socket_errno::herrno_ptr();
-  int status = run_main(std::move(line));
-  ::testing::internal::CaptureStdout();
-  Put(nullptr, OCX_DEBUG, "on");
+// After start-up: battclock.resource opened only with SAVE, the debug channel
+// bound unless QUIET, and the socket library reporting into the program's
+// errno while keeping its own host-lookup number. Seen from a handler that
+// runs after the exit handler, when the run has ended for want of servers.
+aros::LONG* herrno_before;
+
+void show_started() {
   std::string debug = ::testing::internal::GetCapturedStdout();
   errno = 0;
   aros::socket_errno::set_errno(77);
-  std::fprintf(stderr, "status %d, utility %d socket %d battclock %d, debug '%s', errno %d, herrno %s\n",
-               status, UtilityBase != nullptr, SocketBase != nullptr, BattClockBase != nullptr,
+  std::fprintf(stderr, "battclock %d, debug '%s', errno %d, herrno %s\n", BattClockBase != nullptr,
                debug.c_str(), errno,
                aros::socket_errno::herrno_ptr() == herrno_before ? "kept" : "moved");
-  std::exit(0);
+}
+
+void start_up(std::vector<std::string> line) {
+  herrno_before = aros::socket_errno::herrno_ptr();
+  std::atexit(show_started);
+  ::testing::internal::CaptureStdout();
+  run_main(std::move(line));
 }
 
 TEST(MainDeathTest, StartUpOpensWhatTheCommandLineAsks) {
-  EXPECT_EXIT(show_started({"veltor", "SYNC"}), ExitedWithCode(0),
-              "status 0, utility 1 socket 1 battclock 0, debug 'on', errno 77, herrno kept");
-  EXPECT_EXIT(show_started({"veltor", "quiet", "save"}), ExitedWithCode(0),
-              "status 0, utility 1 socket 1 battclock 1, debug '', errno 77, herrno kept");
+  EXPECT_EXIT(start_up({"veltor", "SYNC"}), ExitedWithCode(1),
+              "battclock 0, debug 'Timezone set to Z \\(UTC\\+0.00\\) Zulu Time \\(Coordinated "
+              "Universal Time\\)\nNo NTP peers found\n', errno 77, herrno kept");
+  EXPECT_EXIT(start_up({"veltor", "quiet", "save"}), ExitedWithCode(1),
+              "battclock 1, debug '', errno 77, herrno kept");
 }
 
 // The platform start-up: arguments recorded, SysBase and DOSBase set, and
-// SIGINT and SIGTERM turned into the break signal instead of ending the process.
-void start_and_break() {
-  char** argv = command_line({"veltor", "QUIET", "SYNC"});
-  int status = aros::platform::start_program(3, argv);
+// SIGINT and SIGTERM turned into the break signal instead of ending the
+// process. Looked at after the run has ended for want of servers.
+void raise_breaks() {
   bool bases = aros::SysBase != nullptr && aros::DOSBase != nullptr;
   aros::task::take(aros::SIGBREAKF_CTRL_C);
   std::raise(SIGINT);
   aros::ULONG after_int = aros::task::take(aros::SIGBREAKF_CTRL_C);
   std::raise(SIGTERM);
   aros::ULONG after_term = aros::task::take(aros::SIGBREAKF_CTRL_C);
-  std::fprintf(stderr, "status %d, args %d, bases %d, break %d %d\n", status,
-               aros::platform::argument_count(), bases, after_int != 0, after_term != 0);
-  std::exit(0);
+  std::fprintf(stderr, "args %d, bases %d, break %d %d\n", aros::platform::argument_count(), bases,
+               after_int != 0, after_term != 0);
+}
+
+void start_and_break() {
+  std::atexit(raise_breaks);
+  char** argv = command_line({"veltor", "QUIET", "SYNC"});
+  aros::platform::start_program(3, argv);
 }
 
 TEST(StartProgramDeathTest, BreakSignalsDoNotEndTheProcess) {
-  EXPECT_EXIT(start_and_break(), ExitedWithCode(0), "status 0, args 3, bases 1, break 1 1");
+  EXPECT_EXIT(start_and_break(), ExitedWithCode(1), "args 3, bases 1, break 1 1");
 }
 
 }  // namespace

@@ -42,17 +42,19 @@ run twice "" veltor P=a P=b
 expect twice 2 "" "veltor: wrong number of arguments"
 
 # "?" alone: the template as the prompt, then the line read from standard input.
+# (No server is named, so the accepted line ends in "No NTP peers found",
+# which QUIET keeps off standard output.)
 run prompt $'SYNC QUIET\n' veltor '?'
-expect prompt 0 "$TEMPLATE: " ""
+expect prompt 1 "$TEMPLATE: " ""
 
 run prompt_quotes $'"SYNC\n' veltor '?'
 expect prompt_quotes 2 "$TEMPLATE: " "veltor: unmatched quotes"
 
-# A full command line. Until the run sequence exists the program ends right
-# after its start-up; the run sequence will change what these print.
-RUN_STATUS=0 RUN_OUT="" RUN_ERR=""
-run full "" veltor QUIET SYNC a b
-expect full "$RUN_STATUS" "$RUN_OUT" "$RUN_ERR"
+# An accepted line without servers: the run sequence finds no peers.
+run no_servers "" veltor QUIET SYNC
+expect no_servers 1 "" ""
+run no_servers_loud "" veltor SYNC
+expect no_servers_loud 1 $'Timezone set to Z (UTC+0.00) Zulu Time (Coordinated Universal Time)\nNo NTP peers found' ""
 
 # No UDP socket can be opened: no TCP/IP stack, reported even with QUIET.
 # Descriptors 0 to 2 are the standard streams (any other inherited one is
