@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_path.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,8 +182,8 @@ TEST(ReadArgs, OwnArgumentsAreWordsAsGiven) {
 // A lone "?" shows the template and parses the line read from standard input.
 // Runs in a child, whose standard input and output are files.
 void prompt_child(const char* answer) {
-  std::string dir = ::testing::TempDir();
-  std::string in = dir + "/dos_prompt_in", out = dir + "/dos_prompt_out";
+  std::string in = veltor::testing::temp_path("prompt_in"),
+              out = veltor::testing::temp_path("prompt_out");
   std::FILE* f = std::fopen(in.c_str(), "w");
   std::fputs(answer, f);
   std::fclose(f);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,7 @@ TEST(Channels, BindingInProgramOrder) {
   Put(nullptr, OCX_DEBUG, "d2\n");
   EXPECT_EQ(GetCapturedStdout(), "t1\nd1\nt2 x\nd2\n");
 
-  std::string path = ::testing::TempDir() + "/ocx_trace";
+  std::string path = testing::temp_path("trace");
   ArgTracefile(path.c_str());
   Put(nullptr, OCX_TRACE, "line 1\n");
   EXPECT_EQ(read_file(path), "line 1\n") << "flushed at once";

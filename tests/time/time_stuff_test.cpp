@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_path.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -227,7 +229,7 @@ TEST(Timebase, SleepUntil) {
 // The self-test writes on the debug channel, standard output; the child sends
 // that to a file read afterwards.
 std::vector<std::string> run_self_test(double start, const char* death_text) {
-  const std::string path = ::testing::TempDir() + "ts_runtest.txt";
+  const std::string path = testing::temp_path("runtest.txt");
   std::remove(path.c_str());
   auto body = [&] {
     if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_path.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -60,7 +62,7 @@ TEST(TzDeathTest, UnknownAbbreviationFails) {
 // The listing goes to the debug channel, standard output; the child sends
 // that to a file the test reads afterwards.
 std::vector<std::string> listing(bool debug_enabled) {
-  const std::string path = ::testing::TempDir() + "tz_listing.txt";
+  const std::string path = testing::temp_path("listing.txt");
   std::remove(path.c_str());
   EXPECT_EXIT(
       {
