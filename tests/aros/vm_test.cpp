@@ -1,6 +1,7 @@
 // The virtual machine on host time, in-process: its clock runs at an offset
 // from the host's and a set moves only that offset; veltor-vm's options and
 // the report it writes at exit; the break signal cutting a real sleep short.
+#include "tests/support/files.h"
 #include "aros/vm/vm.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ std::string temp_path(const char* what) {
          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using veltor::testing::read_file;
 
 // Parses a veltor-vm command line given as words after the program name.
 aros::vm::launch_options parse(std::vector<std::string> words) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_path.h"
+#include "tests/support/files.h"
 
 #include <cerrno>
 #include <cstdio>

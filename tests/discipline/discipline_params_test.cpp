@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "diag/param.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
@@ -41,16 +42,7 @@ std::vector<param_row*> all_rows() {
   return rows;
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using veltor::testing::read_file;
 
 // The text's words, each followed by one space.
 std::string words(const std::string& text) {

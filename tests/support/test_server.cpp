@@ -1,3 +1,4 @@
+#include "tests/support/files.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,7 @@ std::string own_pid() {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string read_file(const fs::path& p) {
-  std::string text;
-  if (std::FILE* f = std::fopen(p.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using veltor::testing::read_file;
 
 void write_file(const fs::path& p, const std::string& text) {
   std::FILE* f = std::fopen(p.c_str(), "w");

@@ -1,6 +1,7 @@
 // The system clock timebase on the virtual machine with virtual time: the
 // clock moves only by steps and by sleeps, which pass at once, so every
 // reading, step and wait can be checked to the microsecond.
+#include "tests/support/files.h"
 #include "time/time_amiga.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,7 @@ todolist* shared_list() {
   return tdl;
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using veltor::testing::read_file;
 
 class TimeAmigaTest : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@ using testing::fake_clock;
 
 // A job's script: the results it returns call by call (the last one again
 // once they run out), and how far it moves the clock on its first call.
-struct job_spec {
+struct job_script {
   const char* label;
   std::vector<int> results;
   double first_call_takes = 0.0;
@@ -29,11 +29,11 @@ struct job_spec {
 std::vector<std::string> call_log;
 
 int scripted_job(ocx*, todolist*, void* priv) {
-  auto* spec = static_cast<job_spec*>(priv);
-  call_log.push_back(spec->label);
-  if (spec->calls == 0) testing::fake_clock_advance(spec->first_call_takes);
-  std::size_t i = static_cast<std::size_t>(spec->calls++);
-  return spec->results[std::min(i, spec->results.size() - 1)];
+  auto* script = static_cast<job_script*>(priv);
+  call_log.push_back(script->label);
+  if (script->calls == 0) testing::fake_clock_advance(script->first_call_takes);
+  std::size_t i = static_cast<std::size_t>(script->calls++);
+  return script->results[std::min(i, script->results.size() - 1)];
 }
 
 class Todo : public ::testing::Test {
@@ -48,10 +48,10 @@ class Todo : public ::testing::Test {
     freeall();
   }
 
-  todo* at(double seconds, job_spec* spec, double repeat = 0.0) {
+  todo* at(double seconds, job_script* script, double repeat = 0.0) {
     timestamp when;
     TS_Double(&when, seconds);
-    return TODO_ScheduleAbs(tdl, scripted_job, spec, &when, repeat, "%s", spec->label);
+    return TODO_ScheduleAbs(tdl, scripted_job, script, &when, repeat, "%s", script->label);
   }
 
   // Runs the list with the trace on standard output and returns the trace.
@@ -80,7 +80,7 @@ TEST_F(Todo, EmptyListReturnsZeroAtOnce) {
 }
 
 TEST_F(Todo, EqualDueTimesRunInInsertionOrder) {
-  job_spec a{"a", {0}}, b{"b", {0}}, c{"c", {0}}, d{"d", {0}}, e{"e", {0}};
+  job_script a{"a", {0}}, b{"b", {0}}, c{"c", {0}}, d{"d", {0}}, e{"e", {0}};
   at(1005, &a);
   at(1005, &b);
   at(1001, &c);  // earlier than all: goes first
@@ -92,7 +92,7 @@ TEST_F(Todo, EqualDueTimesRunInInsertionOrder) {
 }
 
 TEST_F(Todo, RelativeZeroRunsWithoutSleepAndLaterOnesSleepTheDifference) {
-  job_spec now{"now", {0}}, later{"later", {0}};
+  job_script now{"now", {0}}, later{"later", {0}};
   TODO_ScheduleRel(tdl, scripted_job, &later, 2.5, 0.0, "later");
   TODO_ScheduleRel(tdl, scripted_job, &now, 0.0, 0.0, "now");
   EXPECT_EQ(TODO_Run(nullptr, tdl), 0);
@@ -103,7 +103,7 @@ TEST_F(Todo, RelativeZeroRunsWithoutSleepAndLaterOnesSleepTheDifference) {
 // The first call takes 2.5 s of a 1 s interval: the runs due at 1001 and 1002
 // follow at once, and the due times shown count from the previous due time.
 TEST_F(Todo, OverrunningRepeatingJobCatchesUpWithoutSleeping) {
-  job_spec tick{"tick", {0, 0, 0, 0, TODO_FINISHED}, 2.5};
+  job_script tick{"tick", {0, 0, 0, 0, TODO_FINISHED}, 2.5};
   at(1000, &tick, 1.0);
   std::string trace = run_traced(TODO_FINISHED);
   EXPECT_EQ(trace,
@@ -133,7 +133,7 @@ TEST_F(Todo, JobResults) {
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "repeat " << r.repeat << " result " << r.result);
     SetUp();
-    job_spec job{"job", {r.result}}, stop{"stop", {TODO_STOP}};
+    job_script job{"job", {r.result}}, stop{"stop", {TODO_STOP}};
     at(1000, &job, r.repeat);
     at(1000.5, &stop);
     EXPECT_EQ(TODO_Run(nullptr, tdl), TODO_STOP);
@@ -152,13 +152,13 @@ TEST_F(Todo, JobResults) {
 }
 
 TEST_F(Todo, RepeatingJobWithUnknownResultIsFatal) {
-  job_spec job{"job", {2}};
+  job_script job{"job", {2}};
   at(1000, &job, 1.0);
   EXPECT_DEATH(TODO_Run(nullptr, tdl), HasSubstr("Invalid Return from todo->func"));
 }
 
 TEST_F(Todo, StopLeavesTheJobFirstAndUnchanged) {
-  job_spec stopper{"stopper", {TODO_STOP, TODO_FINISHED}}, other{"other", {0}};
+  job_script stopper{"stopper", {TODO_STOP, TODO_FINISHED}}, other{"other", {0}};
   at(1002, &stopper, 1.0);
   at(1002, &other);
   EXPECT_EQ(TODO_Run(nullptr, tdl), TODO_STOP);
@@ -173,7 +173,7 @@ TEST_F(Todo, StopLeavesTheJobFirstAndUnchanged) {
 }
 
 TEST_F(Todo, InterruptedSleepReturnsBeforeAnyTraceLine) {
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   at(1005, &job);
   fake_clock.sleep_result = 1;
   EXPECT_EQ(run_traced(TODO_INTERRUPTED), "");
@@ -185,14 +185,14 @@ TEST_F(Todo, InterruptedSleepReturnsBeforeAnyTraceLine) {
 }
 
 TEST_F(Todo, SleepResultOtherThanZeroOrOneIsFatal) {
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   at(1005, &job);
   fake_clock.sleep_result = -1;
   EXPECT_DEATH(TODO_Run(nullptr, tdl), HasSubstr("slept == 0"));
 }
 
 TEST_F(Todo, CancelUnlinksAndClearsTheHandle) {
-  job_spec a{"a", {0}}, b{"b", {0}}, c{"c", {0}};
+  job_script a{"a", {0}}, b{"b", {0}}, c{"c", {0}};
   at(1001, &a);
   todo* hb = at(1002, &b);
   at(1003, &c);
@@ -204,14 +204,14 @@ TEST_F(Todo, CancelUnlinksAndClearsTheHandle) {
 }
 
 TEST_F(Todo, CancelAfterTheJobRanIsFatal) {
-  job_spec a{"a", {0}};
+  job_script a{"a", {0}};
   todo* ha = at(1001, &a);
   EXPECT_EQ(TODO_Run(nullptr, tdl), 0);
   EXPECT_DEATH(TODO_Cancel(tdl, &ha), HasSubstr("job != nullptr"));
 }
 
 TEST_F(Todo, LongNameIsCutTo39Characters) {
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   const std::string long_name(50, 'x');
   todo* tp = TODO_ScheduleRel(tdl, scripted_job, &job, 0.0, 0.0, "%s-%d", long_name.c_str(), 7);
   EXPECT_EQ(std::strlen(tp->name), 39u);
@@ -221,7 +221,7 @@ TEST_F(Todo, LongNameIsCutTo39Characters) {
 // Relative due times read the clock and keep its fraction.
 TEST_F(Todo, RelativeDueTimeCountsFromNow) {
   testing::fake_clock_set(1234.25);
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   TODO_ScheduleRel(tdl, scripted_job, &job, 0.5, 0.0, "KT_TICK");
   EXPECT_EQ(run_traced(0), "Now 1234.750000000 KT_TICK\n");
 }
@@ -229,7 +229,7 @@ TEST_F(Todo, RelativeDueTimeCountsFromNow) {
 // Every precondition, with the condition its report names. Where two are
 // broken, the one the list checks first is reported.
 TEST_F(Todo, SchedulePreconditions) {
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   timestamp when, untagged{};
   TS_Double(&when, 1000);
   todolist bad_list{};
@@ -259,7 +259,7 @@ TEST_F(Todo, SchedulePreconditions) {
 }
 
 TEST_F(Todo, CancelAndRunPreconditions) {
-  job_spec job{"job", {0}};
+  job_script job{"job", {0}};
   todo* tp = at(1000, &job);
   todolist bad_list{};
   EXPECT_DEATH(TODO_Cancel(nullptr, &tp), HasSubstr("(tdl) != nullptr"));

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_path.h"
+#include "tests/support/files.h"
 
 #include <cstdio>
 #include <fstream>
