@@ -30,8 +30,10 @@ aros::Library* SocketBase;
 aros::APTR BattClockBase;
 
 // The version tag, behind a NUL, for the platform's version command; kept in
-// the program although nothing reads it.
-__attribute__((used)) const char* vers = "\0$VER: veltor 1.0a";
+// the program (also by the linker's removal of unused sections) although
+// nothing reads it.
+__attribute__((used, retain)) const char version_tag[] = "\0$VER: veltor 1.0a";
+const char* vers = version_tag;
 
 namespace {
 
