@@ -90,10 +90,13 @@ set_result amiga_set_time(const timeval* tv) {
   return refused ? SET_REFUSED : SET_DONE;
 }
 
-// Adds d seconds (either sign) to tv, to the whole microsecond below.
+// Adds d seconds (either sign) to tv, to the whole microsecond below. The
+// whole seconds are counted in 64 bits: a step to a server's time can span
+// more of the clock's 32-bit range than a signed 32-bit count holds, and the
+// sum is taken modulo 2^32 like the clock's own seconds.
 void adjust_timeval(timeval* tv, double d) {
   double whole = std::floor(d);
-  auto w = static_cast<std::int32_t>(whole);
+  auto w = static_cast<std::int64_t>(whole);
   auto u = static_cast<std::int32_t>(std::floor((d - whole) * 1000000.0));
   std::int64_t seconds = static_cast<std::int64_t>(static_cast<std::int32_t>(tv->tv_secs)) + w;
   std::int64_t micro = static_cast<std::int64_t>(tv->tv_micro) + u;

@@ -115,6 +115,21 @@ TEST_F(TimeAmigaTest, StepMovesTheClockToTheWholeMicrosecondBelow) {
   }
 }
 
+// A server's time can lie anywhere in the clock's 32-bit range of seconds, so
+// a step can be larger than a signed 32-bit count of seconds.
+TEST_F(TimeAmigaTest, StepFarBeyondSixtyEightYearsLandsOnTheServersTime) {
+  struct far_case {
+    std::int64_t start_sec;
+    double offset;
+  };
+  for (far_case c : {far_case{BASE_SEC, 2500000000.0}, far_case{4000000000, -3900000000.25}}) {
+    SCOPED_TRACE(c.offset);
+    aros::vm::use_virtual_time(c.start_sec * NS);
+    TB_Step(nullptr, c.offset);
+    EXPECT_EQ(clock_ns(), c.start_sec * NS + static_cast<std::int64_t>(c.offset * 1e6) * 1000);
+  }
+}
+
 TEST_F(TimeAmigaTest, GenerationCountsStepsOnly) {
   std::int32_t generation = TB_generation;
   TB_Step(nullptr, 0.5);
