@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "aros/exec.h"
@@ -110,6 +111,13 @@ void freeall() {
   }
   aros::FreeVec(list);
   list = nullptr;
+}
+
+char* allocstr(const char* text) {
+  std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(allocmem(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
 }
 
 }  // namespace veltor

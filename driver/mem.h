@@ -11,6 +11,8 @@ namespace veltor {
 void* allocmem(std::size_t size);
 void freemem(void* address);
 void freeall();
+// A tracked copy of text, or null (reported like any allocation) without room.
+char* allocstr(const char* text);
 
 }  // namespace veltor
 

@@ -19,14 +19,6 @@ namespace {
 constexpr std::size_t PEER_BUF_LEN = 100;     // request and reply buffer
 constexpr std::size_t PEER_SENDER_LEN = 128;  // room for the sender's address
 
-char* ntp_peer_strdup(const char* s) {
-  std::size_t n = std::strlen(s) + 1;
-  auto* p = static_cast<char*>(allocmem(n));
-  CHECK(p != nullptr);
-  std::memcpy(p, s, n);
-  return p;
-}
-
 ntp_packet* ntp_peer_new_packet() {
   ntp_packet* pkt;
   ALLOC_RECORD(pkt, NTP_PACKET_MAGIC);
@@ -49,8 +41,10 @@ ntp_peer* NTP_Peer_New(const char* hostname, const void* sa, unsigned salen) {
   np->sa = static_cast<aros::sockaddr*>(allocmem(salen));
   CHECK(np->sa != nullptr);
   std::memcpy(np->sa, sa, salen);
-  np->hostname = ntp_peer_strdup(hostname);
-  np->ip = ntp_peer_strdup(host);
+  np->hostname = allocstr(hostname);
+  CHECK(np->hostname != nullptr);
+  np->ip = allocstr(host);
+  CHECK(np->ip != nullptr);
   np->tx_pkt = ntp_peer_new_packet();
   np->rx_pkt = ntp_peer_new_packet();
   NTP_Tool_Client_Req(np->tx_pkt);

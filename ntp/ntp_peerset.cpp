@@ -46,10 +46,8 @@ ntp_group* ntp_peerset_find_group(const ntp_peerset* nps, const char* hostname) 
 ntp_group* ntp_peerset_add_group(ntp_peerset* nps, const char* hostname) {
   ntp_group* ng;
   ALLOC_RECORD(ng, NTP_GROUP_MAGIC);
-  std::size_t n = std::strlen(hostname) + 1;
-  ng->hostname = static_cast<char*>(allocmem(n));
+  ng->hostname = allocstr(hostname);
   CHECK(ng->hostname != nullptr);
-  std::memcpy(ng->hostname, hostname, n);
   tailq_insert_tail<ntp_group, &ntp_group::link>(&nps->groups, ng);
   nps->ngroup++;
   return ng;

@@ -97,5 +97,16 @@ TEST_F(Mem, SizeBeyondTheSystemsIsRefused) {
   EXPECT_NE(allocmem(4), nullptr) << "the next allocation works";
 }
 
+// A text copy is a tracked block of its own: it can be given back alone.
+TEST_F(Mem, TextCopyIsATrackedBlockOfItsOwn) {
+  const char text[] = "ntp.example";
+  char* copy = allocstr(text);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, text);
+  EXPECT_STREQ(copy, text);
+  EXPECT_STREQ(allocstr(""), "");
+  EXPECT_EQ(reports([&] { freemem(copy); }), "");
+}
+
 }  // namespace
 }  // namespace veltor
