@@ -50,14 +50,7 @@ bool ts_move(timestamp* dst, const timestamp* from, double dt) {
   double sec = static_cast<double>(from->sec) + w;
   if (!(sec >= 0.0 && sec < TWO_POW_64)) return false;
   *dst = *from;
-  if (x - w < 1.0) {
-    TS_Add(dst, dt);
-  } else {
-    // A sum a hair below a whole second rounds to it in double precision;
-    // TS_Add would then need a fraction of 2^64. The time is that second.
-    dst->sec = static_cast<std::uint64_t>(sec) + 1;
-    dst->fraction = 0;
-  }
+  TS_Add(dst, dt);
   return true;
 }
 
