@@ -79,6 +79,14 @@ double pll_b;
 double pll_integrator;  // survives every start
 bool pll_decided;       // a start-up decision was taken on a usable measurement
 
+// The one trace line of every call: the state after it, the inputs, and the
+// slew with the gains that made it (all zero when there was none).
+void pll_trace(ocx* o, double dt, double offset, double weight, double u, double duration,
+               double p, double i) {
+  Put(o, OCX_TRACE, "PLL %d %.3e %.3e %.3e -> %.3e %.3e %.3e %.3e %.3e\n", pll_mode, dt, offset,
+      weight, u, duration, pll_integrator, p, i);
+}
+
 // A start: wait again for a usable measurement, with the initial gains.
 void pll_start(const timestamp& now) {
   pll_t0 = now;
@@ -132,8 +140,7 @@ void pll_track(ocx* o, const timestamp& now, double rt, double dt, double offset
   if (u > SLEW_LIMIT * duration) u = SLEW_LIMIT * duration;
   if (u < -SLEW_LIMIT * duration) u = -SLEW_LIMIT * duration;
   pll_last_time = now;
-  Put(o, OCX_TRACE, "PLL %d %.3e %.3e %.3e -> %.3e %.3e %.3e %.3e %.3e\n", pll_mode, dt,
-      offset, weight, u, duration, pll_integrator, p, i);
+  pll_trace(o, dt, offset, weight, u, duration, p, i);
   if (duration > 0) TB_Adjust(o, u, duration, pll_integrator);
 }
 
@@ -171,8 +178,7 @@ void pll_std(ocx* o, double offset, double weight) {
     }
   }
   pll_last_time = now;
-  Put(o, OCX_TRACE, "PLL %d %.3e %.3e %.3e -> %.3e %.3e %.3e %.3e %.3e\n", pll_mode, 0.0,
-      offset, weight, 0.0, 0.0, pll_integrator, 0.0, 0.0);
+  pll_trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0, 0.0);
 }
 
 }  // namespace
