@@ -116,3 +116,70 @@ finish() {
   echo "$PASSES passed, $FAILURES failed"
   [ "$FAILURES" -eq 0 ]
 }
+
+# skip REASON: the test cannot run on this machine; says why and passes.
+skip() {
+  echo "skipped: $*"
+  exit 0
+}
+
+# unpack_debs ROOT PACKAGE...: Debian's packages, downloaded once into
+# $VELTOR_BUILD/e2e-debs and unpacked (not installed) into ROOT, for daemons
+# whose packages conflict with the chrony that is installed.
+unpack_debs() {
+  local root=$1; shift
+  local cache="$VELTOR_BUILD/e2e-debs" p deb tmp
+  mkdir -p "$cache" "$root"
+  for p in "$@"; do
+    deb=$(find "$cache" -maxdepth 1 -name "${p}_*.deb" | head -n 1)
+    if [ -z "$deb" ]; then
+      tmp=$(mktemp -d "$cache/.download.XXXXXX")
+      if ! (cd "$tmp" && apt-get download "$p") > "$tmp/log" 2>&1; then
+        # The package lists may be missing on a fresh machine.
+        apt-get update -q > "$tmp/log" 2>&1 || true
+        (cd "$tmp" && apt-get download "$p") > "$tmp/log" 2>&1 ||
+          { cat "$tmp/log" >&2; rm -rf "$tmp"; return 1; }
+      fi
+      deb=$(find "$tmp" -maxdepth 1 -name "${p}_*.deb" | head -n 1)
+      mv "$deb" "$cache/"  # whole, so a concurrent test never reads half of it
+      rm -rf "$tmp"
+      deb="$cache/$(basename "$deb")"
+    fi
+    dpkg -x "$deb" "$root"
+  done
+}
+
+# build_preload NAME: tests/e2e/support/NAME.c as $WORK/NAME.so, a library to
+# preload into a daemon under test.
+build_preload() {
+  cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$WORK/$1.so" \
+    "$VELTOR_SOURCE/tests/e2e/support/$1.c" -ldl
+}
+
+# wait_for_sync ADDRESS SECONDS: until the server there answers as a
+# synchronised server: leap indicator 0 and a root distance (root dispersion
+# plus half the root delay) below a second. Prints the seconds it took; fails
+# after SECONDS.
+wait_for_sync() {
+  python3 - "$1" "$2" <<'PY'
+import socket, struct, sys, time
+addr, limit = sys.argv[1], float(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+start = time.monotonic()
+while time.monotonic() - start < limit:
+    req = b"\xe3" + bytes(39) + struct.pack(">II", int(time.time()) + 2208988800, 0)
+    try:
+        s.sendto(req, (addr, 123))
+        reply = s.recv(512)
+        if len(reply) >= 48:
+            delay, dispersion = struct.unpack(">II", reply[4:12])  # 16.16 seconds
+            if reply[0] >> 6 == 0 and dispersion + delay / 2 < 65536:
+                print("%.1f" % (time.monotonic() - start))
+                sys.exit(0)
+    except OSError:
+        pass
+    time.sleep(1)
+sys.exit("%s did not synchronise within %g s" % (addr, limit))
+PY
+}

@@ -1,0 +1,72 @@
+# SYNC runs of the client, on the virtual machine, against OpenNTPD: a real
+# server of another make, unpacked from Debian's package beside the tests (it
+# conflicts with the chrony that is installed) and synchronised to a loopback
+# chronyd. OpenNTPD serves leap 0 only once it has slewed the clock twice, so
+# it must believe it can: a preloaded library turns every call by which it
+# would set or slew the clock into a success that changes nothing (the test
+# has no right to set the clock anyway), and another one paces its polls ten
+# times faster, so that it synchronises in seconds instead of minutes. It runs
+# in a mount namespace of its own, in which its privilege-separation user
+# "ntpd" and its state directory /var/lib/openntpd (also its chroot) exist.
+source "$(dirname "$0")/lib.sh" || exit 1
+
+UPSTREAM=127.0.0.61
+SERVER=127.0.0.62
+SYNC_LIMIT=240  # about 15 s with the faster polls, 2 to 5 minutes without
+
+abs_below() {  # abs_below VALUE LIMIT
+  python3 -c 'import sys; sys.exit(not abs(float(sys.argv[1])) < float(sys.argv[2]))' "$1" "$2"
+}
+
+root="$WORK/openntpd"
+unpack_debs "$root" openntpd || skip "cannot download Debian's openntpd package"
+build_preload noclock
+build_preload quickpoll
+unshare --mount true 2>/dev/null || skip "cannot make a mount namespace here"
+
+state="$WORK/var-lib"
+mkdir -p "$state/openntpd/run" "$state/openntpd/db"
+chmod 755 "$state" "$state/openntpd"  # it refuses a chroot others may write to
+{ cat /etc/passwd
+  echo "ntpd:x:65534:65534:OpenNTPD privilege separation:/var/lib/openntpd:/usr/sbin/nologin"
+} > "$WORK/passwd"
+cat > "$WORK/ntpd.conf" <<CONF
+listen on $SERVER
+server $UPSTREAM
+CONF
+
+start_chronyd "$UPSTREAM"
+# -d: in the foreground, logging to standard error.
+unshare --mount --propagation private sh -c \
+  'mount --bind "$1" /etc/passwd && mount --bind "$2" /var/lib && shift 2 && exec "$@"' \
+  sh "$WORK/passwd" "$state" \
+  env LD_PRELOAD="$WORK/noclock.so:$WORK/quickpoll.so" "$root/usr/sbin/ntpd" -d -v \
+  -f "$WORK/ntpd.conf" > "$WORK/ntpd.log" 2>&1 &
+SERVER_PIDS+=($!)
+if ! waited=$(wait_for_sync "$SERVER" "$SYNC_LIMIT"); then
+  cat "$WORK/ntpd.log"
+  fail "OpenNTPD synchronised to its upstream within $SYNC_LIMIT s"
+  finish || exit 1
+fi
+echo "OpenNTPD synchronised after $waited s"
+
+# A clock 2.5 s ahead is stepped once and ends within 1 ms.
+run_vm far --offset 2.5 -- SYNC TRACEFILE "$WORK/far.trace" "$SERVER" &
+# A clock 0.5 ms ahead is within the step threshold: no step.
+run_vm near --offset 0.0005 -- SYNC TRACEFILE "$WORK/near.trace" "$SERVER" &
+wait $(jobs -p | tail -n 2)
+
+check "far: status 0" test "$(cat "$WORK/far.status")" = 0
+check "far: one step" test "$(report_value far steps)" = 1
+check "far: ends within 1 ms" abs_below "$(report_value far offset_final)" 0.001
+check "near: status 0" test "$(cat "$WORK/near.status")" = 0
+check "near: no step" test "$(report_value near steps)" = 0
+# The replies are OpenNTPD's: leap 0, stratum 2, its upstream's address as
+# reference (0x7f00003d is 127.0.0.61).
+for run in far near; do
+  check "$run: OpenNTPD's replies accepted by the filter" grep -q "^NTP_Filter $SERVER " "$WORK/$run.trace"
+  check "$run: every reply is OpenNTPD's, synchronised to chronyd" \
+    awk '$1 == "NTP_Packet" { n++; if ($4 != "[0" || $7 != 2 || $12 != "0x7f00003d") bad++ }
+         END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
+done
+finish
