@@ -25,6 +25,8 @@ constexpr int af_inet = AF_INET;
 #include <time.h>
 #include <unistd.h>
 
+#include "aros/host_ns.h"
+
 // Outside namespace aros: the host's control-message macros name their
 // header type unqualified, and inside it would find the library's.
 namespace {
@@ -137,12 +139,6 @@ socklen_t library_address(const ::sockaddr_storage& from, ::socklen_t from_len, 
 
 // --- Waiting ----------------------------------------------------------------
 
-std::int64_t monotonic_ns() {
-  ::timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The host's wait. A host signal (the user's Ctrl-C among them) cuts it
 // short; it then goes on for the time that is left, so the signal is seen
 // by whoever looks at the task's signals next, not as a failure here.
@@ -150,15 +146,14 @@ int host_wait(::pollfd* fds, ::nfds_t count, const timeval* timeout) {
   const bool limited = timeout != nullptr;
   std::int64_t deadline = 0;
   if (limited)
-    deadline = monotonic_ns() + static_cast<std::int64_t>(timeout->tv_secs) * 1000000000 +
+    deadline = host_ns::read(CLOCK_MONOTONIC) +
+               static_cast<std::int64_t>(timeout->tv_secs) * machine::NS_PER_SEC +
                static_cast<std::int64_t>(timeout->tv_micro) * 1000;
   for (;;) {
     ::timespec left{};
     if (limited) {
-      std::int64_t ns = deadline - monotonic_ns();
-      if (ns < 0) ns = 0;
-      left.tv_sec = static_cast<time_t>(ns / 1000000000);
-      left.tv_nsec = static_cast<long>(ns % 1000000000);
+      std::int64_t ns = deadline - host_ns::read(CLOCK_MONOTONIC);
+      left = host_ns::to_timespec(ns < 0 ? 0 : ns);
     }
     int ready = ::ppoll(fds, count, limited ? &left : nullptr, nullptr);
     if (ready >= 0 || errno != EINTR) return ready;

@@ -13,6 +13,7 @@
 
 #include "aros/device.h"
 #include "aros/exec.h"
+#include "aros/host_ns.h"
 #include "aros/machine.h"
 #include "aros/task.h"
 
@@ -50,8 +51,7 @@ void block_until(std::int64_t deadline_ns) {
   timespec* limit = nullptr;
   if (deadline_ns >= 0) {
     std::int64_t left = std::max<std::int64_t>(deadline_ns - machine::delay_clock_ns(), 0);
-    timeout.tv_sec = static_cast<time_t>(left / machine::NS_PER_SEC);
-    timeout.tv_nsec = static_cast<long>(left % machine::NS_PER_SEC);
+    timeout = host_ns::to_timespec(left);
     limit = &timeout;
   }
   pollfd wake{task::wake_fd(), POLLIN, 0};

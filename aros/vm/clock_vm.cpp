@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "aros/host_ns.h"
 #include "aros/machine.h"
 #include "aros/vm/vm.h"
 
@@ -27,13 +28,7 @@ struct vm_clock {
 
 vm_clock state;
 
-std::int64_t read_ns(clockid_t id) {
-  timespec ts{};
-  ::clock_gettime(id, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * NS_PER_SEC + ts.tv_nsec;
-}
-
-std::int64_t host_system_ns() { return read_ns(CLOCK_REALTIME) - EPOCH_1978_UNIX * NS_PER_SEC; }
+std::int64_t host_system_ns() { return host_ns::read(CLOCK_REALTIME) - EPOCH_1978_UNIX * NS_PER_SEC; }
 
 }  // namespace
 
@@ -47,7 +42,7 @@ void use_host_time(std::int64_t offset_ns) {
 void use_virtual_time(std::int64_t system_ns) {
   state.virtual_time = true;
   state.virtual_system = system_ns;
-  state.virtual_delay = read_ns(CLOCK_MONOTONIC);  // carries on from the host's
+  state.virtual_delay = host_ns::read(CLOCK_MONOTONIC);  // carries on from the host's
 }
 
 bool virtual_time() { return state.virtual_time; }
@@ -85,7 +80,7 @@ bool set_system_clock_ns(std::int64_t ns) {
 }
 
 std::int64_t delay_clock_ns() {
-  return state.virtual_time ? state.virtual_delay : read_ns(CLOCK_MONOTONIC);
+  return state.virtual_time ? state.virtual_delay : host_ns::read(CLOCK_MONOTONIC);
 }
 
 bool pass_time_until(std::int64_t deadline_ns) {
