@@ -104,26 +104,11 @@ void print_timezone() {
       zone.offset_hours < 0 ? "-" : "+", std::fabs(zone.offset_hours), zone.description);
 }
 
-// PARAM items are split at every "," as strtok does: empty items are skipped.
-void apply_params(char* text) {
-  for (char* item = std::strtok(text, ","); item != nullptr; item = std::strtok(nullptr, ","))
-    Param_Tweak(nullptr, item);
-}
-
 int add_servers(char** servers) {
   int total = 0;
   for (char** name = servers; name != nullptr && *name != nullptr; name++)
     total += NTP_PeerSet_Add(nullptr, nps, *name);
   return total;
-}
-
-// Every peer gets its packet filter and, through it, its source in the combiner.
-void wire_peers() {
-  combine_delta* cd = CD_New();
-  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
-    NF_New(np);
-    np->combiner = CD_AddSource(cd, np->hostname, np->ip);
-  }
 }
 
 // The run sequence: assembles the system from the parsed arguments and runs it.
@@ -153,7 +138,7 @@ int run_sequence() {
     Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
     std::exit(1);
   }
-  wire_peers();
+  wire_peers(nps);
 
   const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
@@ -173,6 +158,21 @@ int run_sequence() {
 }
 
 }  // namespace
+
+// PARAM items are split at every "," as strtok does: empty items are skipped.
+void apply_params(char* text) {
+  for (char* item = std::strtok(text, ","); item != nullptr; item = std::strtok(nullptr, ","))
+    Param_Tweak(nullptr, item);
+}
+
+// Every peer gets its packet filter and, through it, its source in the combiner.
+void wire_peers(ntp_peerset* nps) {
+  combine_delta* cd = CD_New();
+  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
+    NF_New(np);
+    np->combiner = CD_AddSource(cd, np->hostname, np->ip);
+  }
+}
 
 void clean_exit() {
   ArgTracefile(nullptr);

@@ -22,9 +22,9 @@
 #include "aros/sim/sim_net.h"
 #include "diag/ocx_stdio.h"
 #include "diag/param.h"
-#include "discipline/combine_delta.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
+#include "driver/main_amiga.h"
 #include "driver/mem.h"
 #include "driver/sim_course.h"
 #include "driver/sim_options.h"
@@ -173,18 +173,6 @@ void sim_exit() {
   freeall();
 }
 
-void apply_params(const char* items) {
-  std::string copy(items);
-  std::size_t start = 0;
-  while (start <= copy.size()) {
-    std::size_t comma = copy.find(',', start);
-    std::string item = copy.substr(start, comma - start);
-    if (!item.empty()) Param_Tweak(nullptr, item.c_str());
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-}
-
 int add_servers(ntp_peerset* nps, const scenario& sc) {
   int n = 0;
   for (const sim_server& s : sc.servers) {
@@ -211,14 +199,6 @@ void trace_scenario(const scenario& sc) {
   for (const sim_bump_arg& b : sc.bumps)
     Put(nullptr, OCX_TRACE, "# Simulated bump at %.3f freq %.6e offset %.6e\n", b.when,
         b.freq_ppm * 1e-6, b.offset);
-}
-
-void wire_peers(ntp_peerset* nps) {
-  combine_delta* cd = CD_New();
-  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
-    NF_New(np);
-    np->combiner = CD_AddSource(cd, np->hostname, np->ip);
-  }
 }
 
 // Single quotes keep the shell from reading anything in a name.
@@ -275,7 +255,10 @@ int sim_main(int argc, char** argv) {
   PLL = sim_traced_pll;
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);
   NF_Init();
-  if (sc.param != nullptr) apply_params(sc.param);
+  if (sc.param != nullptr) {
+    std::string items(sc.param);  // cut up in place: the options' text stays whole
+    apply_params(items.data());
+  }
   int npeer = add_servers(nps, sc);
   Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
   Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeer);
