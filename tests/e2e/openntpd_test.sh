@@ -4,10 +4,14 @@
 # chronyd. OpenNTPD serves leap 0 only once it has slewed the clock twice, so
 # it must believe it can: a preloaded library turns every call by which it
 # would set or slew the clock into a success that changes nothing (the test
-# has no right to set the clock anyway), and another one paces its polls ten
-# times faster, so that it synchronises in seconds instead of minutes. It runs
-# in a mount namespace of its own, in which its privilege-separation user
-# "ntpd" and its state directory /var/lib/openntpd (also its chroot) exist.
+# has no right to set the clock anyway), a second one paces its polls ten
+# times faster, so that it synchronises in seconds instead of minutes, and a
+# third one makes each of its readings of the wall clock take 5 µs, so that
+# its receive and transmit times, read one after the other to the
+# microsecond, never coincide (the client rejects a reply whose transmit time
+# equals its receive time). It runs in a mount namespace of its own, in which
+# its privilege-separation user "ntpd" and its state directory
+# /var/lib/openntpd (also its chroot) exist.
 source "$(dirname "$0")/lib.sh" || exit 1
 
 UPSTREAM=127.0.0.61
@@ -22,6 +26,7 @@ root="$WORK/openntpd"
 unpack_debs "$root" openntpd || skip "cannot download Debian's openntpd package"
 build_preload noclock
 build_preload quickpoll
+build_preload slowstamp
 unshare --mount true 2>/dev/null || skip "cannot make a mount namespace here"
 
 state="$WORK/var-lib"
@@ -40,7 +45,7 @@ start_chronyd "$UPSTREAM"
 unshare --mount --propagation private sh -c \
   'mount --bind "$1" /etc/passwd && mount --bind "$2" /var/lib && shift 2 && exec "$@"' \
   sh "$WORK/passwd" "$state" \
-  env LD_PRELOAD="$WORK/noclock.so:$WORK/quickpoll.so" "$root/usr/sbin/ntpd" -d -v \
+  env LD_PRELOAD="$WORK/noclock.so:$WORK/quickpoll.so:$WORK/slowstamp.so" "$root/usr/sbin/ntpd" -d -v \
   -f "$WORK/ntpd.conf" > "$WORK/ntpd.log" 2>&1 &
 SERVER_PIDS+=($!)
 if ! waited=$(wait_for_sync "$SERVER" "$SYNC_LIMIT"); then
@@ -65,6 +70,7 @@ check "near: no step" test "$(report_value near steps)" = 0
 # reference (0x7f00003d is 127.0.0.61).
 for run in far near; do
   check "$run: OpenNTPD's replies accepted by the filter" grep -q "^NTP_Filter $SERVER " "$WORK/$run.trace"
+  check "$run: none rejected" test "$(grep -c '^NF ' "$WORK/$run.trace")" = 0
   check "$run: every reply is OpenNTPD's, synchronised to chronyd" \
     awk '$1 == "NTP_Packet" { n++; if ($4 != "[0" || $7 != 2 || $12 != "0x7f00003d") bad++ }
          END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
