@@ -25,6 +25,11 @@ if [ -z "${VELTOR_E2E_NETNS:-}" ]; then
   ip netns exec "$VELTOR_E2E_NETNS" bash "$0" "$@" || status=$?
   exit $status
 fi
+# What follows changes the loopback interface: only inside the namespace.
+if [ "$(ip netns identify $$)" != "$VELTOR_E2E_NETNS" ]; then
+  echo "refusing to run: not inside the network namespace $VELTOR_E2E_NETNS" >&2
+  exit 1
+fi
 ntpd="$VELTOR_E2E_PREPARED/ntpsec/usr/sbin/ntpd"
 noclock="$VELTOR_E2E_PREPARED/noclock.so"
 
@@ -65,8 +70,9 @@ check "near: no step" test "$(report_value near steps)" = 0
 # clock driver).
 for run in far near; do
   check "$run: ntpd's replies accepted by the filter" grep -q "^NTP_Filter $SERVER " "$WORK/$run.trace"
+  check "$run: none rejected" test "$(grep -c '^NF ' "$WORK/$run.trace")" = 0
   check "$run: every reply is ntpd's, synchronised to its local clock" \
     awk '$1 == "NTP_Packet" { n++; if ($4 != "[0" || $7 != 2 || $12 != "0x7f7f0100") bad++ }
-                        END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
+         END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
 done
 finish
