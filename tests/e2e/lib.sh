@@ -183,3 +183,31 @@ while time.monotonic() - start < limit:
 sys.exit("%s did not synchronise within %g s" % (addr, limit))
 PY
 }
+
+abs_below() {  # abs_below VALUE LIMIT: |VALUE| < LIMIT
+  python3 -c 'import sys; sys.exit(not abs(float(sys.argv[1])) < float(sys.argv[2]))' "$1" "$2"
+}
+
+# check_sync_runs SERVER LABEL REFID: a SYNC run with the clock 2.5 s ahead is
+# stepped once and ends within 1 ms; one 0.5 ms ahead (within the step
+# threshold) is not stepped; in both every reply is the server's own (leap 0,
+# stratum 2, reference identifier REFID) and none is rejected.
+check_sync_runs() {
+  local server=$1 label=$2 refid=$3 run
+  run_vm far --offset 2.5 -- SYNC TRACEFILE "$WORK/far.trace" "$server" &
+  run_vm near --offset 0.0005 -- SYNC TRACEFILE "$WORK/near.trace" "$server" &
+  wait $(jobs -p | tail -n 2)
+
+  check "far: status 0" test "$(cat "$WORK/far.status")" = 0
+  check "far: one step" test "$(report_value far steps)" = 1
+  check "far: ends within 1 ms" abs_below "$(report_value far offset_final)" 0.001
+  check "near: status 0" test "$(cat "$WORK/near.status")" = 0
+  check "near: no step" test "$(report_value near steps)" = 0
+  for run in far near; do
+    check "$run: $label's replies accepted by the filter" grep -q "^NTP_Filter $server " "$WORK/$run.trace"
+    check "$run: none rejected" test "$(grep -c '^NF ' "$WORK/$run.trace")" = 0
+    check "$run: every reply is $label's, synchronised" \
+      awk -v refid="$refid" '$1 == "NTP_Packet" { n++; if ($4 != "[0" || $7 != 2 || $12 != refid) bad++ }
+           END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
+  done
+}

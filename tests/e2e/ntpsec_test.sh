@@ -33,9 +33,6 @@ fi
 ntpd="$VELTOR_E2E_PREPARED/ntpsec/usr/sbin/ntpd"
 noclock="$VELTOR_E2E_PREPARED/noclock.so"
 
-abs_below() {  # abs_below VALUE LIMIT
-  python3 -c 'import sys; sys.exit(not abs(float(sys.argv[1])) < float(sys.argv[2]))' "$1" "$2"
-}
 
 ip link set lo up
 ip addr add "$SERVER/8" dev lo
@@ -55,24 +52,7 @@ if ! waited=$(wait_for_sync "$SERVER" "$SYNC_LIMIT"); then
 fi
 echo "ntpd synchronised after $waited s"
 
-# A clock 2.5 s ahead is stepped once and ends within 1 ms.
-run_vm far --offset 2.5 -- SYNC TRACEFILE "$WORK/far.trace" "$SERVER" &
-# A clock 0.5 ms ahead is within the step threshold: no step.
-run_vm near --offset 0.0005 -- SYNC TRACEFILE "$WORK/near.trace" "$SERVER" &
-wait $(jobs -p | tail -n 2)
-
-check "far: status 0" test "$(cat "$WORK/far.status")" = 0
-check "far: one step" test "$(report_value far steps)" = 1
-check "far: ends within 1 ms" abs_below "$(report_value far offset_final)" 0.001
-check "near: status 0" test "$(cat "$WORK/near.status")" = 0
-check "near: no step" test "$(report_value near steps)" = 0
 # The replies are ntpd's: leap 0, stratum 2, reference 127.127.1.0 (its local
 # clock driver).
-for run in far near; do
-  check "$run: ntpd's replies accepted by the filter" grep -q "^NTP_Filter $SERVER " "$WORK/$run.trace"
-  check "$run: none rejected" test "$(grep -c '^NF ' "$WORK/$run.trace")" = 0
-  check "$run: every reply is ntpd's, synchronised to its local clock" \
-    awk '$1 == "NTP_Packet" { n++; if ($4 != "[0" || $7 != 2 || $12 != "0x7f7f0100") bad++ }
-         END { exit !(n > 0 && bad == 0) }' "$WORK/$run.trace"
-done
+check_sync_runs "$SERVER" ntpd 0x7f7f0100
 finish

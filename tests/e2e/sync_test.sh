@@ -4,9 +4,6 @@ source "$(dirname "$0")/lib.sh"
 
 EPOCH_1978=252460800  # seconds from 1970 to 1978
 
-abs_below() {  # abs_below VALUE LIMIT
-  python3 -c 'import sys; sys.exit(not abs(float(sys.argv[1])) < float(sys.argv[2]))' "$1" "$2"
-}
 
 start_chronyd 127.0.0.2
 start_chronyd 127.0.0.3
