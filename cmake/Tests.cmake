@@ -74,8 +74,9 @@ if(benchmark_FOUND AND NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
 endif()
 
 # End-to-end tests: scripts that drive the built programs against servers on
-# loopback addresses. They run in the native tree only.
-if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+# loopback addresses, in the native and the 32-bit tree (the trees are tested
+# one after the other, so their servers never meet).
+if(NOT VELTOR_SANITIZE)
   file(GLOB VELTOR_E2E CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.sh
                                          ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.py)
   foreach(script ${VELTOR_E2E})
