@@ -6,6 +6,10 @@
 
 namespace aros {
 
+// The resource as the program opened it ("battclock.resource"); null when the
+// machine has none or the program did not open it.
+extern APTR BattClockBase;
+
 // Writes seconds since 1978-01-01 00:00:00 to the hardware clock. Returns TRUE
 // when the clock holds that time, FALSE when it could not be written (the host
 // error number is then in errno). The stand-in reports the outcome so that a

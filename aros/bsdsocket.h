@@ -12,6 +12,9 @@
 
 namespace aros {
 
+// The library as the program opened it: every call below goes through it.
+extern Library* SocketBase;
+
 // --- Library settings ---------------------------------------------------------
 // SocketBaseTagList tags: a code, shifted, with a bit for "set" and a bit for
 // "by reference".

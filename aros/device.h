@@ -12,6 +12,14 @@ struct Unit {
   ULONG unit_Number;
 };
 
+// A library record of the stand-in's own: its name and version, the rest zero.
+inline Library stand_in_library(CONST_STRPTR name, UWORD version) {
+  Library lib{};
+  lib.lib_Node.ln_Name = const_cast<char*>(name);
+  lib.lib_Version = version;
+  return lib;
+}
+
 struct Device {
   Library dd_Library;
   // Opens unit for the request; 0 on success, an IOERR_ code otherwise.
@@ -32,6 +40,8 @@ struct Device {
 // exec: a request sent with SendIO has finished; it is queued at its reply
 // port and the port's signal is raised.
 void reply_io(IORequest* request);
+// exec: the finished requests queued at port and not yet collected.
+ULONG pending_at(const MsgPort* port);
 
 // timer.device, the one device of this machine.
 extern Device timer_device;

@@ -410,7 +410,7 @@ RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* args) {
       return nullptr;
     }
     RDArgs* result = owned != nullptr ? owned.release() : args;
-    result->RDA_Private = store.release();
+    result->RDA_DAList = reinterpret_cast<IPTR>(store.release());
     return result;
   } catch (const std::bad_alloc&) {
     SetIoErr(ERROR_NO_FREE_STORE);
@@ -420,8 +420,8 @@ RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* args) {
 
 void FreeArgs(RDArgs* args) {
   if (args == nullptr) return;
-  auto* store = static_cast<parse_store*>(args->RDA_Private);
-  args->RDA_Private = nullptr;
+  auto* store = reinterpret_cast<parse_store*>(args->RDA_DAList);
+  args->RDA_DAList = 0;
   bool owned = store != nullptr && store->owns_rdargs;
   delete store;
   if (owned) delete args;

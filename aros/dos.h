@@ -24,9 +24,15 @@ struct CSource {
   LONG CS_CurChr;
 };
 
+// Laid out as dos lays it out. A caller that parses a line of its own passes a
+// zeroed record with only RDA_Source filled in.
 struct RDArgs {
   CSource RDA_Source;
-  void* RDA_Private;  // the parse's own storage, released by FreeArgs
+  IPTR RDA_DAList;  // the parse's own storage, released by FreeArgs
+  UBYTE* RDA_Buffer;
+  LONG RDA_BufSiz;
+  UBYTE* RDA_ExtHelp;
+  LONG RDA_Flags;
 };
 
 // Parses the arguments against the template into array, one slot per template

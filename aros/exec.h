@@ -6,15 +6,43 @@
 
 namespace aros {
 
+// The records below are laid out as exec lays them out on 32-bit x86, so that
+// on AROS the system's view of them is the real thing (the AROS mapping checks
+// each offset against AROS's own headers).
+struct Node {
+  Node* ln_Succ;
+  Node* ln_Pred;
+  UBYTE ln_Type;
+  BYTE ln_Pri;
+  char* ln_Name;
+};
+
+struct List {
+  Node* lh_Head;
+  Node* lh_Tail;
+  Node* lh_TailPred;
+  UBYTE lh_Type;
+  UBYTE l_pad;
+};
+
 struct Library {
-  CONST_STRPTR lib_Name;
+  Node lib_Node;  // ln_Name is the library's name
+  UBYTE lib_Flags;
+  UBYTE lib_pad;
+  UWORD lib_NegSize;
+  UWORD lib_PosSize;
   UWORD lib_Version;
+  UWORD lib_Revision;
+  APTR lib_IdString;
+  ULONG lib_Sum;
   UWORD lib_OpenCnt;
 };
 
 // Set up by the platform start-up before the program's entry runs.
 extern Library* SysBase;
 extern Library* DOSBase;
+// Opened by the program at start-up; nothing calls into it.
+extern Library* UtilityBase;
 
 // Returns a handle, or null when the library or that version is missing.
 Library* OpenLibrary(CONST_STRPTR name, ULONG version);
@@ -39,13 +67,18 @@ ULONG Wait(ULONG mask);
 ULONG SetSignal(ULONG values, ULONG mask);
 
 struct Message {
+  Node mn_Node;
   struct MsgPort* mn_ReplyPort;
-  UWORD mn_Length;
+  UWORD mn_Length;  // of the whole request
 };
 
+// A reply port: the system reads only its signal bit.
 struct MsgPort {
-  BYTE mp_SigBit;  // the signal raised when a message arrives
-  ULONG mp_Pending;  // messages queued at the port
+  Node mp_Node;
+  UBYTE mp_Flags;
+  UBYTE mp_SigBit;  // the signal raised when a message arrives
+  APTR mp_SigTask;
+  List mp_MsgList;
 };
 
 struct Device;

@@ -28,7 +28,7 @@ bool take_reply(IORequest* request) {
   if (it == replies.end()) return false;
   replies.erase(it);
   MsgPort* port = request->io_Message.mn_ReplyPort;
-  if (port != nullptr && port->mp_Pending > 0 && --port->mp_Pending == 0)
+  if (port != nullptr && pending_at(port) == 0)
     task::take(1u << port->mp_SigBit);  // nothing left at the port to signal
   return true;
 }
@@ -40,7 +40,7 @@ void forget_replies_to(const MsgPort* port) {
 }
 
 Device* find_device(CONST_STRPTR name) {
-  if (std::strcmp(name, timer_device.dd_Library.lib_Name) == 0) return &timer_device;
+  if (std::strcmp(name, timer_device.dd_Library.lib_Node.ln_Name) == 0) return &timer_device;
   return nullptr;
 }
 
@@ -60,11 +60,16 @@ void block_until(std::int64_t deadline_ns) {
 
 }  // namespace
 
+ULONG pending_at(const MsgPort* port) {
+  return static_cast<ULONG>(std::count_if(replies.begin(), replies.end(), [port](IORequest* r) {
+    return r->io_Message.mn_ReplyPort == port;
+  }));
+}
+
 void reply_io(IORequest* request) {
   replies.push_back(request);
   MsgPort* port = request->io_Message.mn_ReplyPort;
   if (port == nullptr) return;
-  port->mp_Pending++;
   task::raise(1u << port->mp_SigBit);
 }
 
@@ -99,7 +104,7 @@ MsgPort* CreatePort(CONST_STRPTR, LONG) {
     task::free_signal(bit);
     return nullptr;
   }
-  port->mp_SigBit = bit;
+  port->mp_SigBit = static_cast<UBYTE>(bit);
   return port;
 }
 
@@ -107,7 +112,7 @@ void DeletePort(MsgPort* port) {
   if (port == nullptr) return;
   forget_replies_to(port);
   task::take(1u << port->mp_SigBit);
-  task::free_signal(port->mp_SigBit);
+  task::free_signal(static_cast<BYTE>(port->mp_SigBit));
   std::free(port);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "aros/device.h"
 #include "aros/exec.h"
 #include "aros/machine.h"
 
@@ -12,14 +13,15 @@ namespace aros {
 
 Library* SysBase;
 Library* DOSBase;
+Library* UtilityBase;
 
 namespace {
 
 // The libraries this machine offers, with their versions.
-Library exec_library{"exec.library", 41, 0};
-Library dos_library{"dos.library", 41, 0};
-Library utility_library{"utility.library", 41, 0};
-Library socket_library{"bsdsocket.library", 4, 0};
+Library exec_library = stand_in_library("exec.library", 41);
+Library dos_library = stand_in_library("dos.library", 41);
+Library utility_library = stand_in_library("utility.library", 41);
+Library socket_library = stand_in_library("bsdsocket.library", 4);
 
 // The socket library runs over the host's sockets: it is there when the host
 // lets the program open a UDP socket.

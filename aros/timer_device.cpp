@@ -93,7 +93,7 @@ bool timer_in_progress(const IORequest* request) { return find_wait(request) != 
 
 }  // namespace
 
-Device timer_device{{"timer.device", 50, 0},
+Device timer_device{stand_in_library("timer.device", 50),
                     timer_open,
                     timer_close,
                     timer_begin_io,

@@ -19,6 +19,15 @@ using IPTR = std::uintptr_t;  // an integer that holds a pointer
 using STRPTR = char*;
 using CONST_STRPTR = const char*;
 
+// Keeps a variable that nothing reads (the version tag) in the program. ELF
+// linkers that drop unused sections need "retain" as well; AROS's linker
+// drops none and does not know it.
+#if defined(__AROS__)
+#define AROS_KEEP __attribute__((used))
+#else
+#define AROS_KEEP __attribute__((used, retain))
+#endif
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "aros/battclock.h"
 #include "aros/bsdsocket.h"
 #include "aros/dos.h"
 #include "diag/ocx_stdio.h"
@@ -25,14 +26,11 @@
 
 namespace veltor {
 
-aros::Library* UtilityBase;
-aros::Library* SocketBase;
-aros::APTR BattClockBase;
 
 // The version tag, behind a NUL, for the platform's version command; kept in
 // the program (also by the linker's removal of unused sections) although
 // nothing reads it.
-__attribute__((used, retain)) const char version_tag[] = "\0$VER: veltor 1.0a";
+AROS_KEEP const char version_tag[] = "\0$VER: veltor 1.0a";
 const char* vers = version_tag;
 
 namespace {
@@ -63,6 +61,10 @@ void parse_command_line(const char* program) {
   }
 }
 
+// The host-lookup error number, when the socket library has no place of its own
+// for it to show: AROS's TCP/IP stack reports none until the program names one.
+aros::LONG own_herrno;
+
 // From here on the socket library reports its failures through errno.
 void set_up_socket_library() {
   static_assert(sizeof errno == sizeof(aros::LONG), "errno is the library's LONG");
@@ -70,14 +72,15 @@ void set_up_socket_library() {
   const aros::TagItem ask[] = {
       {aros::SBTM_GETREF(aros::SBTC_HERRNOLONGPTR), reinterpret_cast<IPTR>(&herrno_address)},
       {aros::TAG_END, 0}};
+  // Without the host-lookup number's address the second call would point it
+  // at nothing, so a refused question is a refused set-up too.
+  if (aros::SocketBaseTagList(ask) != 0) startup_failure("Error initializing bsdsocket.\n");
+  if (herrno_address == 0) herrno_address = reinterpret_cast<IPTR>(&own_herrno);
   const aros::TagItem point[] = {
       {aros::SBTM_SETVAL(aros::SBTC_ERRNOLONGPTR), reinterpret_cast<IPTR>(&errno)},
       {aros::SBTM_SETVAL(aros::SBTC_HERRNOLONGPTR), herrno_address},
       {aros::TAG_END, 0}};
-  // Without the host-lookup number's address the second call would point it
-  // at nothing, so a refused question is a refused set-up too.
-  if (aros::SocketBaseTagList(ask) != 0 || aros::SocketBaseTagList(point) != 0)
-    startup_failure("Error initializing bsdsocket.\n");
+  if (aros::SocketBaseTagList(point) != 0) startup_failure("Error initializing bsdsocket.\n");
 }
 
 // The driver's own parameters: listed, explained, set and reported like every
@@ -181,13 +184,13 @@ void clean_exit() {
     UDP_Socket_Destroy(usc);
     usc = nullptr;
   }
-  if (UtilityBase != nullptr) {
-    aros::CloseLibrary(UtilityBase);
-    UtilityBase = nullptr;
+  if (aros::UtilityBase != nullptr) {
+    aros::CloseLibrary(aros::UtilityBase);
+    aros::UtilityBase = nullptr;
   }
-  if (SocketBase != nullptr) {
-    aros::CloseLibrary(SocketBase);
-    SocketBase = nullptr;
+  if (aros::SocketBase != nullptr) {
+    aros::CloseLibrary(aros::SocketBase);
+    aros::SocketBase = nullptr;
   }
   if (rdargs != nullptr) {
     aros::FreeArgs(rdargs);
@@ -200,11 +203,11 @@ int main(int argc, char** argv) {
   std::atexit(clean_exit);
   parse_command_line(argc > 0 ? argv[0] : nullptr);
   if (args[ARG_QUIET] == 0) EnableDebug();
-  UtilityBase = aros::OpenLibrary("utility.library", 33);
-  if (UtilityBase == nullptr) startup_failure("Cannot open utility library.\n");
-  if (args[ARG_SAVE] != 0) BattClockBase = aros::OpenResource("battclock.resource");
-  SocketBase = aros::OpenLibrary("bsdsocket.library", 4);
-  if (SocketBase == nullptr) startup_failure("No TCP/IP Stack running.\n");
+  aros::UtilityBase = aros::OpenLibrary("utility.library", 33);
+  if (aros::UtilityBase == nullptr) startup_failure("Cannot open utility library.\n");
+  if (args[ARG_SAVE] != 0) aros::BattClockBase = aros::OpenResource("battclock.resource");
+  aros::SocketBase = aros::OpenLibrary("bsdsocket.library", 4);
+  if (aros::SocketBase == nullptr) startup_failure("No TCP/IP Stack running.\n");
   set_up_socket_library();
   return run_sequence();
 }

@@ -2,7 +2,7 @@
 // allocation order, so that freeall can give everything back at exit.
 #include "driver/mem.h"
 
-#include <cinttypes>
+#include <cstdint>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -38,8 +38,8 @@ void allocerror(const char* what, std::size_t size) {
 
 // The whole address, on 64-bit hosts too.
 void deallocerror(const char* what, const void* address) {
-  Put(nullptr, OCX_DEBUG, "Mememory deallocation error (%s) address (%" PRIxPTR ")\n",
-      what, reinterpret_cast<std::uintptr_t>(address));
+  Put(nullptr, OCX_DEBUG, "Mememory deallocation error (%s) address (%llx)\n", what,
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::string parse_line(const char* tmpl, const char* kinds, const char* line) {
   EXPECT_EQ(slots.back(), 0u) << "nothing written beyond the template's slots";
   std::string shown = show_slots(kinds, slots.data());
   FreeArgs(result);
-  EXPECT_EQ(source.RDA_Private, nullptr);
+  EXPECT_EQ(source.RDA_DAList, 0u);
   return shown;
 }
 

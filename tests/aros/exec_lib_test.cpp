@@ -25,7 +25,7 @@ TEST(OpenLibrary, ByNameAndLowestVersion) {
     Library* lib = OpenLibrary(c.name, c.version);
     EXPECT_EQ(lib != nullptr, c.found) << c.name << " " << c.version;
     if (lib != nullptr) {
-      EXPECT_STREQ(lib->lib_Name, c.name);
+      EXPECT_STREQ(lib->lib_Node.ln_Name, c.name);
       EXPECT_GE(lib->lib_Version, c.version);
       CloseLibrary(lib);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "aros/device.h"
 #include "aros/exec.h"
 #include "aros/task.h"
 #include "aros/timer.h"
@@ -137,12 +138,12 @@ TEST_F(TimerTest, UnknownCommandIsRefused) {
 TEST_F(TimerTest, WaitReturnsWhenTheTimeHasPassed) {
   Timer t = open_timer();
   send_wait(t, 2, 500000);
-  EXPECT_EQ(t.port->mp_Pending, 0u);
+  EXPECT_EQ(pending_at(t.port), 0u);
   EXPECT_EQ(Wait(port_bit(t) | SIGBREAKF_CTRL_C), port_bit(t));
   EXPECT_EQ(vm::system_ns(), START_NS + 2500000000);
-  EXPECT_EQ(t.port->mp_Pending, 1u);
+  EXPECT_EQ(pending_at(t.port), 1u);
   EXPECT_EQ(WaitIO(&t.tr->tr_node), 0);
-  EXPECT_EQ(t.port->mp_Pending, 0u);
+  EXPECT_EQ(pending_at(t.port), 0u);
   close_timer(t);
 }
 
@@ -152,7 +153,7 @@ TEST_F(TimerTest, DoIOOfAWaitBlocksUntilItEnds) {
   t.tr->tr_time = {0, 1};
   EXPECT_EQ(DoIO(&t.tr->tr_node), 0);
   EXPECT_EQ(vm::system_ns(), START_NS + 1000);
-  EXPECT_EQ(t.port->mp_Pending, 0u);
+  EXPECT_EQ(pending_at(t.port), 0u);
   close_timer(t);
 }
 

@@ -1,0 +1,69 @@
+// dos.library on AROS: template parsing and fault texts, forwarded to the real
+// library. The interface's RDArgs is laid out as dos's own.
+#include "aros/dos.h"
+
+namespace ours {
+constexpr aros::LONG dostrue = aros::DOSTRUE;
+constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD_TEMPLATE,
+                                 aros::ERROR_BAD_NUMBER,         aros::ERROR_REQUIRED_ARG_MISSING,
+                                 aros::ERROR_KEY_NEEDS_ARG,      aros::ERROR_TOO_MANY_ARGS,
+                                 aros::ERROR_UNMATCHED_QUOTES,   aros::ERROR_LINE_TOO_LONG};
+}  // namespace ours
+
+#include <dos/dos.h>
+#include <dos/rdargs.h>
+#include <proto/dos.h>
+
+#include "aros/amiga/layout.h"
+
+static_assert(ours::dostrue == DOSTRUE);
+static_assert(ours::faults[0] == ERROR_NO_FREE_STORE && ours::faults[1] == ERROR_BAD_TEMPLATE &&
+              ours::faults[2] == ERROR_BAD_NUMBER && ours::faults[3] == ERROR_REQUIRED_ARG_MISSING &&
+              ours::faults[4] == ERROR_KEY_NEEDS_ARG && ours::faults[5] == ERROR_TOO_MANY_ARGS &&
+              ours::faults[6] == ERROR_UNMATCHED_QUOTES && ours::faults[7] == ERROR_LINE_TOO_LONG);
+
+SAME_SIZE(CSource);
+SAME_FIELD(CSource, CS_Buffer);
+SAME_FIELD(CSource, CS_Length);
+SAME_FIELD(CSource, CS_CurChr);
+SAME_SIZE(RDArgs);
+SAME_FIELD(RDArgs, RDA_Source);
+SAME_FIELD(RDArgs, RDA_DAList);
+SAME_FIELD(RDArgs, RDA_Buffer);
+SAME_FIELD(RDArgs, RDA_BufSiz);
+SAME_FIELD(RDArgs, RDA_ExtHelp);
+SAME_FIELD(RDArgs, RDA_Flags);
+
+// AROS's own calls, outside namespace aros (see aros/amiga/exec.cpp).
+namespace {
+
+aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args) {
+  return reinterpret_cast<aros::RDArgs*>(ReadArgs(tmpl, reinterpret_cast<SIPTR*>(array),
+                                                  reinterpret_cast<::RDArgs*>(args)));
+}
+void free_args(aros::RDArgs* args) { FreeArgs(reinterpret_cast<::RDArgs*>(args)); }
+LONG io_err() { return IoErr(); }
+LONG set_io_err(LONG code) { return SetIoErr(code); }
+BOOL print_fault(LONG code, CONST_STRPTR header) { return PrintFault(code, header); }
+LONG fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
+  return Fault(code, header, buffer, length);
+}
+
+}  // namespace
+
+namespace aros {
+
+RDArgs*(ReadArgs)(CONST_STRPTR tmpl, IPTR* array, RDArgs* args) {
+  return read_args(tmpl, array, args);
+}
+void(FreeArgs)(RDArgs* args) {
+  if (args != nullptr) free_args(args);
+}
+LONG(IoErr)() { return io_err(); }
+LONG(SetIoErr)(LONG code) { return set_io_err(code); }
+BOOL(PrintFault)(LONG code, CONST_STRPTR header) { return print_fault(code, header); }
+LONG(Fault)(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
+  return fault(code, header, buffer, length);
+}
+
+}  // namespace aros
