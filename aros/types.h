@@ -28,6 +28,18 @@ using CONST_STRPTR = const char*;
 #define AROS_KEEP __attribute__((used, retain))
 #endif
 
+// On AROS, a C++ library header can bring exec's own types header, which
+// makes these names macros, in before this one (GoogleTest's do, in the test
+// program): they are declared here with the macros put aside.
+#pragma push_macro("FALSE")
+#pragma push_macro("TRUE")
+#pragma push_macro("TAG_END")
+#pragma push_macro("TAG_USER")
+#undef FALSE
+#undef TRUE
+#undef TAG_END
+#undef TAG_USER
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
@@ -38,5 +50,10 @@ struct TagItem {
 };
 constexpr ULONG TAG_END = 0;
 constexpr ULONG TAG_USER = 0x80000000u;
+
+#pragma pop_macro("TAG_USER")
+#pragma pop_macro("TAG_END")
+#pragma pop_macro("TRUE")
+#pragma pop_macro("FALSE")
 
 }  // namespace aros

@@ -36,3 +36,12 @@ add_custom_command(OUTPUT veltor.stripped
   COMMAND ${CMAKE_STRIP} --strip-unneeded -o veltor.stripped $<TARGET_FILE:veltor>
   DEPENDS veltor)
 add_custom_target(veltor_stripped ALL DEPENDS veltor.stripped)
+
+# ErrOut, for the tests on AROS: runs a command with its error stream joined
+# to its output, which the boot shell cannot redirect.
+add_executable(errout ${CMAKE_SOURCE_DIR}/tools/aros/errout.cpp)
+target_compile_options(errout PRIVATE ${VELTOR_AROS_CXX_FLAGS})
+
+if(VELTOR_TESTS)
+  include(${CMAKE_SOURCE_DIR}/cmake/ArosTests.cmake)
+endif()

@@ -31,8 +31,8 @@ class Mem : public ::testing::Test {
 
   static std::string not_found(const void* address) {
     char text[100];
-    std::snprintf(text, sizeof text, "Mememory deallocation error (address not found) address (%" PRIxPTR ")\n",
-                  reinterpret_cast<std::uintptr_t>(address));
+    std::snprintf(text, sizeof text, "Mememory deallocation error (address not found) address (%llx)\n",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
     return text;
   }
 };

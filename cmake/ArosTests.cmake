@@ -1,0 +1,42 @@
+# The unit tests on AROS: the system's tests that need neither a second
+# process (death tests) nor the stand-in's insides, built into one AROS
+# program with GoogleTest, booted in QEMU and read back from the serial log.
+set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
+add_library(aros_gtest STATIC ${VELTOR_GTEST_SRC}/googletest/src/gtest-all.cc)
+target_include_directories(aros_gtest SYSTEM PUBLIC
+  ${VELTOR_GTEST_SRC}/googletest/include ${VELTOR_GTEST_SRC}/googlemock/include
+  ${VELTOR_GTEST_SRC}/googletest)
+target_compile_definitions(aros_gtest PUBLIC GTEST_HAS_PTHREAD=0)
+target_compile_options(aros_gtest PRIVATE -w -Wno-error)
+
+# The test files that run on AROS. The others test the stand-in itself, or
+# need the test server, the virtual machine or the host's resolver table.
+set(VELTOR_AROS_TEST_FILES
+  tests/aros/dos_lines_test.cpp
+  tests/diag/ocx_stdio_test.cpp tests/diag/param_test.cpp
+  tests/discipline/combine_delta_test.cpp tests/discipline/discipline_params_test.cpp
+  tests/discipline/ntp_filter_test.cpp tests/discipline/pll_std_test.cpp
+  tests/driver/mem_test.cpp
+  tests/net/apoll_test.cpp tests/net/suckaddr_test.cpp tests/net/udp_test.cpp
+  tests/ntp/ntp_packet_test.cpp tests/ntp/ntp_tools_test.cpp
+  tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
+  tests/time/tz_test.cpp)
+set(srcs tests/support/fake_clock.cpp tests/support/aros_main.cpp)
+foreach(f ${VELTOR_AROS_TEST_FILES})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${f})
+    list(APPEND srcs ${f})
+  endif()
+endforeach()
+list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
+add_executable(veltor_tests ${srcs})
+# Death tests need a second process, which AROS does not make: they are built
+# as tests that are not supported here, and left out of the run.
+target_compile_options(veltor_tests PRIVATE
+  -include ${CMAKE_SOURCE_DIR}/tests/support/no_death_tests.h)
+target_link_libraries(veltor_tests PRIVATE aros_gtest)
+veltor_aros_link(veltor_tests)
+
+add_test(NAME aros.unit_tests
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}
+          $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests)
+set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros)
