@@ -8,6 +8,8 @@
 
 namespace aros {
 
+APTR BattClockBase;
+
 BOOL WriteBattClock(ULONG seconds) {
   if (!machine::battclock_present()) {
     errno = ENODEV;

@@ -42,6 +42,9 @@ void copy_control(::msghdr* host, aros::control_writer* out) {
 }  // namespace
 
 namespace aros {
+
+Library* SocketBase;
+
 namespace {
 
 // --- Descriptors ------------------------------------------------------------

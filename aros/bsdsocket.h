@@ -12,6 +12,9 @@
 
 namespace aros {
 
+// The library's base, opened by the program with OpenLibrary("bsdsocket.library").
+extern Library* SocketBase;
+
 // --- Library settings ---------------------------------------------------------
 // SocketBaseTagList tags: a code, shifted, with a bit for "set" and a bit for
 // "by reference".

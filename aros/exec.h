@@ -15,6 +15,8 @@ struct Library {
 // Set up by the platform start-up before the program's entry runs.
 extern Library* SysBase;
 extern Library* DOSBase;
+// Opened by the program itself.
+extern Library* UtilityBase;
 
 // Returns a handle, or null when the library or that version is missing.
 Library* OpenLibrary(CONST_STRPTR name, ULONG version);

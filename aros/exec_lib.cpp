@@ -12,6 +12,7 @@ namespace aros {
 
 Library* SysBase;
 Library* DOSBase;
+Library* UtilityBase;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "aros/battclock.h"
 #include "aros/bsdsocket.h"
 #include "aros/dos.h"
 #include "diag/ocx_stdio.h"
@@ -24,10 +25,6 @@
 #include "time/tz.h"
 
 namespace veltor {
-
-aros::Library* UtilityBase;
-aros::Library* SocketBase;
-aros::APTR BattClockBase;
 
 // The version tag, behind a NUL, for the platform's version command; kept in
 // the program (also by the linker's removal of unused sections) although
@@ -181,13 +178,13 @@ void clean_exit() {
     UDP_Socket_Destroy(usc);
     usc = nullptr;
   }
-  if (UtilityBase != nullptr) {
-    aros::CloseLibrary(UtilityBase);
-    UtilityBase = nullptr;
+  if (aros::UtilityBase != nullptr) {
+    aros::CloseLibrary(aros::UtilityBase);
+    aros::UtilityBase = nullptr;
   }
-  if (SocketBase != nullptr) {
-    aros::CloseLibrary(SocketBase);
-    SocketBase = nullptr;
+  if (aros::SocketBase != nullptr) {
+    aros::CloseLibrary(aros::SocketBase);
+    aros::SocketBase = nullptr;
   }
   if (rdargs != nullptr) {
     aros::FreeArgs(rdargs);
@@ -200,11 +197,11 @@ int main(int argc, char** argv) {
   std::atexit(clean_exit);
   parse_command_line(argc > 0 ? argv[0] : nullptr);
   if (args[ARG_QUIET] == 0) EnableDebug();
-  UtilityBase = aros::OpenLibrary("utility.library", 33);
-  if (UtilityBase == nullptr) startup_failure("Cannot open utility library.\n");
-  if (args[ARG_SAVE] != 0) BattClockBase = aros::OpenResource("battclock.resource");
-  SocketBase = aros::OpenLibrary("bsdsocket.library", 4);
-  if (SocketBase == nullptr) startup_failure("No TCP/IP Stack running.\n");
+  aros::UtilityBase = aros::OpenLibrary("utility.library", 33);
+  if (aros::UtilityBase == nullptr) startup_failure("Cannot open utility library.\n");
+  if (args[ARG_SAVE] != 0) aros::BattClockBase = aros::OpenResource("battclock.resource");
+  aros::SocketBase = aros::OpenLibrary("bsdsocket.library", 4);
+  if (aros::SocketBase == nullptr) startup_failure("No TCP/IP Stack running.\n");
   set_up_socket_library();
   return run_sequence();
 }

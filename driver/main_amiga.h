@@ -5,10 +5,6 @@
 
 namespace veltor {
 
-extern aros::Library* UtilityBase;
-extern aros::Library* SocketBase;
-extern aros::APTR BattClockBase;
-
 int main(int argc, char** argv);
 void clean_exit();
 

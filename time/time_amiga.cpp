@@ -15,7 +15,6 @@
 #include "aros/timer.h"
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
-#include "driver/main_amiga.h"
 #include "time/tz.h"
 
 namespace veltor {
@@ -207,7 +206,7 @@ void amiga_sync_time(int seconds) {
 // battery clock, or a clock that could not be read, ends the program.
 void amiga_save_time() {
   errno = 0;
-  if (BattClockBase == nullptr) Fail(nullptr, 0, "Could not save time to hardware clock");
+  if (aros::BattClockBase == nullptr) Fail(nullptr, 0, "Could not save time to hardware clock");
   timeval tv;
   if (amiga_get_time(&tv) != 0 || !aros::WriteBattClock(tv.tv_secs))
     Fail(nullptr, 1, "Could not save time to hardware clock");

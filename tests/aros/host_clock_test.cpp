@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aros/battclock.h"
 #include "aros/exec.h"
 #include "aros/timer.h"
-#include "driver/main_amiga.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"
 
@@ -97,12 +97,12 @@ TEST_F(HostClockTest, RefusedStepEndsTheProgram) {
 }
 
 TEST_F(HostClockTest, SaveWithoutAWritableHardwareClockEndsTheProgram) {
-  veltor::BattClockBase = nullptr;
+  aros::BattClockBase = nullptr;
   EXPECT_EXIT(veltor::amiga_save_time(), ::testing::ExitedWithCode(1),
               "^Failure: Could not save time to hardware clock\n$");
   // A host with a hardware clock refuses the write without the right.
-  veltor::BattClockBase = aros::OpenResource("battclock.resource");
-  if (veltor::BattClockBase != nullptr) {
+  aros::BattClockBase = aros::OpenResource("battclock.resource");
+  if (aros::BattClockBase != nullptr) {
     EXPECT_EXIT(veltor::amiga_save_time(), ::testing::ExitedWithCode(1),
                 "^Failure: Could not save time to hardware clock\nerrno = ");
   }

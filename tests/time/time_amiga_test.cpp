@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "aros/battclock.h"
 #include "aros/exec.h"
 #include "aros/task.h"
 #include "aros/vm/vm.h"
 #include "diag/ocx_stdio.h"
-#include "driver/main_amiga.h"
 #include "time/todo.h"
 #include "time/tz.h"
 
@@ -48,7 +48,7 @@ class TimeAmigaTest : public ::testing::Test {
     aros::vm::use_virtual_time(BASE_SEC * NS);
     aros::vm::refuse_clock_sets(0);
     aros::vm::set_battclock(true);
-    BattClockBase = aros::OpenResource("battclock.resource");
+    aros::BattClockBase = aros::OpenResource("battclock.resource");
     aros::SetSignal(0, ~0u);
     Time_Amiga(shared_list());
   }
@@ -254,10 +254,10 @@ TEST_F(TimeAmigaTest, SaveWritesTheUtcSecondsToTheBatteryClock) {
 }
 
 TEST_F(TimeAmigaTest, SaveWithoutAWorkingBatteryClockEndsTheProgram) {
-  BattClockBase = nullptr;
+  aros::BattClockBase = nullptr;
   EXPECT_EXIT(amiga_save_time(), ::testing::ExitedWithCode(1),
               "^Failure: Could not save time to hardware clock\n$");
-  BattClockBase = aros::OpenResource("battclock.resource");
+  aros::BattClockBase = aros::OpenResource("battclock.resource");
   aros::vm::set_battclock(true, EIO);
   EXPECT_EXIT(amiga_save_time(), ::testing::ExitedWithCode(1),
               "^Failure: Could not save time to hardware clock\n"
