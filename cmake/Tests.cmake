@@ -21,7 +21,7 @@ include(GoogleTest)
 file(GLOB_RECURSE VELTOR_TEST_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 file(GLOB_RECURSE VELTOR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(veltor_test_support STATIC ${VELTOR_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_link_libraries(veltor_test_support PUBLIC GTest::gtest)
+target_link_libraries(veltor_test_support PUBLIC GTest::gtest PRIVATE veltor_time aros)
 
 foreach(src ${VELTOR_TEST_SRCS})
   get_filename_component(name ${src} NAME_WE)
@@ -32,7 +32,11 @@ foreach(src ${VELTOR_TEST_SRCS})
     set(machine aros_vm)
   endif()
   target_link_libraries(${name} PRIVATE veltor_test_support GTest::gmock GTest::gtest_main)
-  veltor_link(${name} ${machine})
+  # The simulator's tests (its driver's, its network's) need its libraries.
+  if(name MATCHES "^sim_")
+    target_link_libraries(${name} PRIVATE veltor_sim_driver)
+  endif()
+  veltor_on_machine(${name} ${machine})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
@@ -50,7 +54,7 @@ if(VELTOR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    veltor_link(${name} aros_vm)
+    veltor_on_machine(${name} aros_vm)
     set(kept ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
     set(scratch ${CMAKE_BINARY_DIR}/fuzz/${name})
     file(MAKE_DIRECTORY ${kept} ${scratch})
@@ -69,7 +73,7 @@ if(benchmark_FOUND AND NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
-    veltor_link(${name} aros_vm)
+    veltor_on_machine(${name} aros_vm)
   endforeach()
 endif()
 
@@ -92,3 +96,10 @@ if(NOT VELTOR_SANITIZE)
       TIMEOUT 900 LABELS e2e)
   endforeach()
 endif()
+
+# The layers: no file of a layer includes from a layer above it, and the check
+# itself tells such an include from one that goes down.
+add_test(NAME layers.includes
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
+add_test(NAME layers.check_layers_test
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)

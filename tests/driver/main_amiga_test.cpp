@@ -138,7 +138,7 @@ void raise_breaks() {
 void start_and_break() {
   std::atexit(raise_breaks);
   char** argv = command_line({"veltor", "QUIET", "SYNC"});
-  aros::platform::start_program(3, argv);
+  aros::platform::start_program(3, argv, veltor::main);
 }
 
 TEST(StartProgramDeathTest, BreakSignalsDoNotEndTheProcess) {
