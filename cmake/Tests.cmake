@@ -37,9 +37,11 @@ foreach(src ${VELTOR_TEST_SRCS})
     target_link_libraries(${name} PRIVATE veltor_sim_driver)
   endif()
   veltor_on_machine(${name} ${machine})
+  # One variable only: the discovery splits a list at its semicolons. Tests
+  # find the source tree from their own path (tests/support/files.h).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endforeach()
 
