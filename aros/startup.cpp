@@ -41,12 +41,12 @@ char** argument_vector() { return recorded_vector; }
 
 void raise_signals_async(ULONG mask) { task::raise(mask); }
 
-int start_program(int argc, char** argv) {
+int start_program(int argc, char** argv, program_entry entry) {
   record_arguments(argc, argv);
   SysBase = OpenLibrary("exec.library", 0);
   DOSBase = OpenLibrary("dos.library", 0);
   install_break_handlers();
-  return veltor::main(argc, argv);
+  return entry(argc, argv);
 }
 
 }  // namespace aros::platform

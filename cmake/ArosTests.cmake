@@ -34,7 +34,7 @@ add_executable(veltor_tests ${srcs})
 target_compile_options(veltor_tests PRIVATE
   -include ${CMAKE_SOURCE_DIR}/tests/support/no_death_tests.h)
 target_link_libraries(veltor_tests PRIVATE aros_gtest)
-veltor_aros_link(veltor_tests)
+veltor_on_aros(veltor_tests)
 
 add_test(NAME aros.unit_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}

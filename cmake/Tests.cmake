@@ -23,7 +23,7 @@ file(GLOB_RECURSE VELTOR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test
 # The AROS test program's own start (cmake/ArosTests.cmake).
 list(FILTER VELTOR_TEST_SUPPORT EXCLUDE REGEX "/aros_main\\.cpp$")
 add_library(veltor_test_support STATIC ${VELTOR_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_link_libraries(veltor_test_support PUBLIC GTest::gtest)
+target_link_libraries(veltor_test_support PUBLIC GTest::gtest PRIVATE veltor_time aros)
 
 foreach(src ${VELTOR_TEST_SRCS})
   get_filename_component(name ${src} NAME_WE)
@@ -34,10 +34,16 @@ foreach(src ${VELTOR_TEST_SRCS})
     set(machine aros_vm)
   endif()
   target_link_libraries(${name} PRIVATE veltor_test_support GTest::gmock GTest::gtest_main)
-  veltor_link(${name} ${machine})
+  # The simulator's tests (its driver's, its network's) need its libraries.
+  if(name MATCHES "^sim_")
+    target_link_libraries(${name} PRIVATE veltor_sim_driver)
+  endif()
+  veltor_on_machine(${name} ${machine})
+  # One variable only: the discovery splits a list at its semicolons. Tests
+  # find the source tree from their own path (tests/support/files.h).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endforeach()
 
@@ -52,7 +58,7 @@ if(VELTOR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    veltor_link(${name} aros_vm)
+    veltor_on_machine(${name} aros_vm)
     set(kept ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
     set(scratch ${CMAKE_BINARY_DIR}/fuzz/${name})
     file(MAKE_DIRECTORY ${kept} ${scratch})
@@ -71,7 +77,7 @@ if(benchmark_FOUND AND NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
-    veltor_link(${name} aros_vm)
+    veltor_on_machine(${name} aros_vm)
   endforeach()
 endif()
 
@@ -94,3 +100,10 @@ if(NOT VELTOR_SANITIZE)
       TIMEOUT 900 LABELS e2e)
   endforeach()
 endif()
+
+# The layers: no file of a layer includes from a layer above it, and the check
+# itself tells such an include from one that goes down.
+add_test(NAME layers.includes
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
+add_test(NAME layers.check_layers_test
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)

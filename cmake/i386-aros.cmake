@@ -22,6 +22,8 @@ set(CMAKE_AR ${tc}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${tc}-ranlib CACHE FILEPATH "")
 set(CMAKE_STRIP ${tc}-strip CACHE FILEPATH "")
 set(CMAKE_SYSROOT ${VELTOR_AROS_KIT_DIR}/sdk)
+# An AROS program carries nothing of the C++ runtime: no exceptions, no RTTI.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -10,6 +10,7 @@
 #include "diag/check.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
+#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -52,9 +53,9 @@ void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best
   // On x87 the sum may still sit in an 80-bit register while the best score
   // was rounded to a double when it was kept; rounding this one the same way
   // first keeps equal scores equal, so that the first candidate keeps a tie.
-  volatile double rounded = score;
-  if (rounded > *best_score) {
-    *best_score = rounded;
+  score = rounded(score);
+  if (score > *best_score) {
+    *best_score = score;
     *best_x = x;
   }
 }

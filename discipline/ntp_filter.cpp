@@ -11,6 +11,7 @@
 #include "discipline/combine_delta.h"
 #include "driver/mem.h"
 #include "ntp/ntp_tools.h"
+#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -87,14 +88,26 @@ bool nf_usable(ocx* o, const ntp_packet* rxp) {
   return true;
 }
 
+// The filter's classes rest on differences of nearly equal values, so every
+// intermediate result below is rounded to a double as x86-64 computes it:
+// 32-bit x86 then classes samples alike, where its wider intermediates would
+// turn the spread of equal samples into a rounding error, or a NaN.
+
 // The spread of one end from its averages; a slightly negative variance from
 // rounding gives a NaN, whose limit then never puts that end out of line.
 double nf_spread(const ntp_filter* nf, double avg, double avg_sq) {
   if (!(nf->navg > 2)) return 0.0;
-  return std::sqrt(avg_sq - avg * avg);
+  return rounded(std::sqrt(rounded(avg_sq - rounded(avg * avg))));
 }
 
-void nf_average(double* avg, double x, double w) { *avg += (x - *avg) / w; }
+// The limit threshold spreads below (sign -1) or above (+1) the average.
+double nf_limit(double avg, double sign, double spread) {
+  return rounded(avg + sign * rounded(param_ntp_filter_threshold * spread));
+}
+
+void nf_average(double* avg, double x, double w) {
+  *avg += rounded(rounded(rounded(x) - *avg) / w);
+}
 
 // Sorts the sample against the limits and repairs mid from the undisturbed side.
 nf_class nf_classify(ntp_filter* nf, double lo_lim, double hi_lim) {
@@ -102,11 +115,11 @@ nf_class nf_classify(ntp_filter* nf, double lo_lim, double hi_lim) {
   bool hi_out = nf->hi > hi_lim;
   if (lo_out && hi_out) return NF_BOTH_OUT;
   if (nf->navg > 3 && lo_out) {
-    nf->mid = nf->avg_mid + (nf->hi - nf->avg_hi);
+    nf->mid = nf->avg_mid + rounded(nf->hi - nf->avg_hi);
     return NF_LO_OUT;
   }
   if (nf->navg > 3 && hi_out) {
-    nf->mid = nf->avg_mid + (nf->lo - nf->avg_lo);
+    nf->mid = nf->avg_mid + rounded(nf->lo - nf->avg_lo);
     return NF_HI_OUT;
   }
   return NF_IN_LINE;
@@ -128,11 +141,10 @@ void nf_filter(ocx* o, ntp_peer* np) {
   if (nf->navg < param_ntp_filter_average) nf->navg += 1.0;
   nf->lo = TS_Diff(&rxp->ntp_origin, &rxp->ntp_receive);
   nf->hi = TS_Diff(&rxp->ts_rx, &rxp->ntp_transmit);
-  nf->mid = (nf->lo + nf->hi) * 0.5;
+  nf->mid = rounded(nf->lo + nf->hi) * 0.5;
 
-  double t = param_ntp_filter_threshold;
-  double lo_lim = nf->avg_lo - t * nf_spread(nf, nf->avg_lo, nf->avg_lo_sq);
-  double hi_lim = nf->avg_hi + t * nf_spread(nf, nf->avg_hi, nf->avg_hi_sq);
+  double lo_lim = nf_limit(nf->avg_lo, -1.0, nf_spread(nf, nf->avg_lo, nf->avg_lo_sq));
+  double hi_lim = nf_limit(nf->avg_hi, +1.0, nf_spread(nf, nf->avg_hi, nf->avg_hi_sq));
   nf_class cls = nf_classify(nf, lo_lim, hi_lim);
 
   // An out-of-line sample moves the averages far less once they are warm.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "diag/check.h"
+#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -134,11 +135,13 @@ void pll_track(ocx* o, const timestamp& now, double rt, double dt, double offset
                double weight) {
   double p, i;
   pll_gains(weight, rt, dt, &p, &i);
-  pll_integrator += (-offset * p) * i;
+  // Rounded as x86-64 rounds, so that 32-bit x86 clamps and sums alike.
+  double u = rounded(-offset * p);
+  pll_integrator += rounded(u * i);
   double duration = std::ceil(dt);
-  double u = -offset * p;
-  if (u > SLEW_LIMIT * duration) u = SLEW_LIMIT * duration;
-  if (u < -SLEW_LIMIT * duration) u = -SLEW_LIMIT * duration;
+  double limit = rounded(SLEW_LIMIT * duration);
+  if (u > limit) u = limit;
+  if (u < -limit) u = -limit;
   pll_last_time = now;
   pll_trace(o, dt, offset, weight, u, duration, p, i);
   if (duration > 0) TB_Adjust(o, u, duration, pll_integrator);

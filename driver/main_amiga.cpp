@@ -26,7 +26,6 @@
 
 namespace veltor {
 
-
 // The version tag, behind a NUL, for the platform's version command; kept in
 // the program (also by the linker's removal of unused sections) although
 // nothing reads it.

@@ -8,9 +8,13 @@
 
 #include "diag/check.h"
 #include "driver/mem.h"
+#include "time/rounded.h"
 
 namespace veltor {
 namespace {
+
+// The nearest double, as x86-64 converts: x87 would hold all 64 bits.
+double as_double(std::uint64_t n) { return rounded(static_cast<double>(n)); }
 
 constexpr double TWO_POW_64 = 18446744073709551616.0;
 constexpr double TWO_POW_M64 = 1.0 / TWO_POW_64;
@@ -82,9 +86,9 @@ timestamp* TS_Double(timestamp* storage, double d) {
 
 void TS_Add(timestamp* ts, double dt) {
   CHECK_OBJ(ts, TIMESTAMP_MAGIC);
-  double x = dt + static_cast<double>(ts->fraction) * TWO_POW_M64;
+  double x = rounded(dt + as_double(ts->fraction) * TWO_POW_M64);
   double w = std::floor(x);
-  double frac = (x - w) * TWO_POW_64;
+  double frac = rounded(x - w) * TWO_POW_64;
   // An x just below a whole second (-1e-20, say) makes x - w round to 1.0:
   // that is the whole second itself, not a fraction that would not fit.
   if (frac >= TWO_POW_64) {
@@ -98,9 +102,8 @@ void TS_Add(timestamp* ts, double dt) {
 double TS_Diff(const timestamp* t1, const timestamp* t2) {
   CHECK_OBJ(t1, TIMESTAMP_MAGIC);
   CHECK_OBJ(t2, TIMESTAMP_MAGIC);
-  double frac = (static_cast<double>(t1->fraction) - static_cast<double>(t2->fraction)) *
-                TWO_POW_M64;
-  return frac + (static_cast<double>(t1->sec) - static_cast<double>(t2->sec));
+  double frac = rounded(as_double(t1->fraction) - as_double(t2->fraction)) * TWO_POW_M64;
+  return rounded(frac + (as_double(t1->sec) - as_double(t2->sec)));
 }
 
 // A fraction within half a nanosecond of the next second rounds up to it: the

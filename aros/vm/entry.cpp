@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   aros::vm::prepare(options);  // before the client registers its exit handler
   int first = options.first_client_arg;
   argv[first - 1] = argv[0];
-  return aros::platform::start_program(argc - first + 1, argv + first - 1);
+  return aros::platform::start_program(argc - first + 1, argv + first - 1, veltor::main);
 }

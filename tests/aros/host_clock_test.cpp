@@ -13,7 +13,6 @@
 #include "aros/battclock.h"
 #include "aros/exec.h"
 #include "aros/timer.h"
-#include "driver/main_amiga.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"
 

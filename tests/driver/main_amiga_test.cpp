@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "aros/battclock.h"
-#include "aros/exec.h"
 #include "aros/bsdsocket.h"
+#include "aros/exec.h"
 #include "aros/platform.h"
 #include "aros/socket_errno.h"
 #include "aros/task.h"
@@ -56,7 +56,8 @@ int open_count(const char* name) {
 // release now is reported with the word "list" and address 0.
 void report_release() {
   std::fprintf(stderr, "left: utility %d socket %d, bases %d %d\n", open_count("utility.library"),
-               open_count("bsdsocket.library"), aros::UtilityBase != nullptr, aros::SocketBase != nullptr);
+               open_count("bsdsocket.library"), aros::UtilityBase != nullptr,
+               aros::SocketBase != nullptr);
   int unknown;
   ::testing::internal::CaptureStdout();
   EnableDebug();
@@ -100,8 +101,8 @@ void show_started() {
   std::string debug = ::testing::internal::GetCapturedStdout();
   errno = 0;
   aros::socket_errno::set_errno(77);
-  std::fprintf(stderr, "battclock %d, debug '%s', errno %d, herrno %s\n", aros::BattClockBase != nullptr,
-               debug.c_str(), errno,
+  std::fprintf(stderr, "battclock %d, debug '%s', errno %d, herrno %s\n",
+               aros::BattClockBase != nullptr, debug.c_str(), errno,
                aros::socket_errno::herrno_ptr() == herrno_before ? "kept" : "moved");
 }
 
@@ -137,7 +138,7 @@ void raise_breaks() {
 void start_and_break() {
   std::atexit(raise_breaks);
   char** argv = command_line({"veltor", "QUIET", "SYNC"});
-  aros::platform::start_program(3, argv);
+  aros::platform::start_program(3, argv, veltor::main);
 }
 
 TEST(StartProgramDeathTest, BreakSignalsDoNotEndTheProcess) {

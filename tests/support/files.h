@@ -6,9 +6,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace veltor::testing {
+
+// A file of the source tree (named by VELTOR_SOURCE, else found from this
+// file's own path), such as a test's fixture.
+inline std::string source_path(const std::string& relative) {
+  if (const char* env = std::getenv("VELTOR_SOURCE")) return std::string(env) + "/" + relative;
+  std::string here = __FILE__;
+  return here.substr(0, here.size() - std::string("tests/support/files.h").size()) + relative;
+}
 
 inline std::string temp_path(const std::string& what) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();

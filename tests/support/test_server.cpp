@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The source tree: named by the test runner, else found from this file.
-fs::path source_dir() {
-  if (const char* env = std::getenv("VELTOR_SOURCE")) return env;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
 fs::path fresh_dir(const std::string& address) {
   std::random_device rd;
   fs::path dir =
@@ -67,7 +61,7 @@ void signal_pid(int pid, const char* sig) {
 
 test_server::test_server(const std::string& address, const std::string& options)
     : dir_(fresh_dir(address)) {
-  fs::path script = source_dir() / "tools" / "ntp_test_server.py";
+  fs::path script = source_path("tools/ntp_test_server.py");
   std::string cmd = "python3 " + quoted(script) + " --address " + address + " --pidfile " +
                     quoted(dir_ / "pid") + " --log " + quoted(dir_ / "log") + " --control " +
                     quoted(dir_ / "ctl") + " --lifetime 120 --watch-pid " + own_pid() + " " +

@@ -18,7 +18,6 @@
 #include "aros/task.h"
 #include "aros/vm/vm.h"
 #include "diag/ocx_stdio.h"
-#include "driver/main_amiga.h"
 #include "time/todo.h"
 #include "time/tz.h"
 
