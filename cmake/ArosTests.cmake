@@ -40,3 +40,7 @@ add_test(NAME aros.unit_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests)
 set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros)
+
+# The release archive lists cleanly, with its three files.
+add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
+set_tests_properties(aros.archive PROPERTIES LABELS aros)

@@ -78,6 +78,12 @@ struct scanned_line {
 };
 
 bool scan_fields(scanned_line* s, const char* str) {
+  // No field the writer prints has an "n" in it, but "nan" and "inf" have:
+  // some C libraries (AROS's) read them as 0 for "%lf" instead of as values
+  // that are not finite, which the checks below would refuse. What follows
+  // the closing bracket is no field.
+  const std::size_t fields = std::strcspn(str, "]");
+  if (std::strcspn(str, "nN") < fields) return false;
   int frac_start = 0, frac_end = 0;
   int n = std::sscanf(str,
                       "[%u %u %u %u %u %lf %lf %lf %x %lf %llu.%n%u%n %lf %lf %lf%c",

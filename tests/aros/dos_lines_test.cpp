@@ -9,6 +9,7 @@
 
 #include "aros/dos.h"
 #include "tests/aros/readargs_show.h"
+#include "tests/support/on_aros.h"
 
 namespace aros {
 namespace {
@@ -17,6 +18,7 @@ using testing::CLIENT;
 using testing::CLIENT_KINDS;
 using testing::show_slot;
 using testing::show_slots;
+using veltor::testing::ON_AROS;
 
 // Parses line against tmpl; the slots as text, or "fault N".
 std::string parse_line(const char* tmpl, const char* kinds, const char* line) {
@@ -44,7 +46,14 @@ struct line_case {
   const char* kinds;
   const char* line;
   const char* expected;  // the slots, or "fault N"
+  // Where AROS's own dos.library parses otherwise: what it gives, or NOT_ON_AROS.
+  const char* on_aros = nullptr;
 };
+
+// A case AROS's ReadArgs cannot be asked: it takes an empty template for one
+// item and fills a slot the caller does not have.
+const char NOT_ON_AROS[] = "not on AROS";
+
 
 const line_case LINES[] = {
     // The client's template.
@@ -85,30 +94,33 @@ const line_case LINES[] = {
     {"FROM/M/A,TO/A", "mt", "TO c a b", "['a' 'b'] 'c'"},
     {"FROM/M/A,TO/A", "mt", "a", "fault 116"},
     {"N/N/M", "M", "1 -2 3", "[1 -2 3]"},
-    {"N/N/M", "M", "1 x", "fault 115"},
+    {"N/N/M", "M", "1 x", "fault 115", "fault 0"},
     {"Q=QU=QUIET/S,K/K", "st", "qU k=v", "S 'v'"},
     {"A/S,B/K", "st", "x", "fault 118"},
-    {"A/K/A,B", "tt", "x", "fault 116"},
+    {"A/K/A,B", "tt", "x", "fault 116", "fault 118"},
     {"A/K/A,B", "tt", "b", "fault 117"},  // B is a keyword too
-    {"WHAT,REST/F", "tt", "a b  SYNC c", "'a' 'b SYNC c'"},
+    {"WHAT,REST/F", "tt", "a b  SYNC c", "'a' 'b SYNC c'", "'a' 'b  SYNC c'"},
     {"WHAT,REST/F/K", "tt", "a REST b WHAT c", "'a' 'b WHAT c'"},
     {"", "", "", ""},
-    {"", "", "x", "fault 118"},
-    // Bad templates.
-    {"A/X", "t", "", "fault 114"},
-    {"A,,B", "tt", "", "fault 114"},
-    {"A,", "t", "", "fault 114"},
-    {"=A", "t", "", "fault 114"},
-    {"A/", "t", "", "fault 114"},
-    {"A/M,B/M", "mm", "", "fault 114"},
-    {"A/S/K", "s", "", "fault 114"},
-    {"A/M/F", "m", "", "fault 114"},
+    {"", "", "x", "fault 118", NOT_ON_AROS},
+    // Bad templates. AROS's own dos.library takes every one of them.
+    {"A/X", "t", "", "fault 114", "-"},
+    {"A,,B", "tt", "", "fault 114", "- -"},
+    {"A,", "t", "", "fault 114", "-"},
+    {"=A", "t", "", "fault 114", "-"},
+    {"A/", "t", "", "fault 114", "-"},
+    {"A/M,B/M", "mm", "", "fault 114", "- -"},
+    {"A/S/K", "s", "", "fault 114", "-"},
+    {"A/M/F", "m", "", "fault 114", "-"},
 };
 
 TEST(ReadArgs, LinesIntoSlotsOrFaults) {
-  for (const line_case& c : LINES)
-    EXPECT_EQ(parse_line(c.tmpl, c.kinds, c.line), c.expected)
+  for (const line_case& c : LINES) {
+    const char* expected = ON_AROS && c.on_aros != nullptr ? c.on_aros : c.expected;
+    if (expected == NOT_ON_AROS) continue;
+    EXPECT_EQ(parse_line(c.tmpl, c.kinds, c.line), expected)
         << "template \"" << c.tmpl << "\" line \"" << c.line << "\"";
+  }
 }
 
 TEST(ReadArgs, LineEndsAtItsLengthOrNewline) {
@@ -143,7 +155,8 @@ TEST(ReadArgs, SlotsNotGivenKeepTheirDefaults) {
 
 TEST(Fault, TextCutToTheBuffer) {
   char buffer[12];
-  EXPECT_EQ(Fault(ERROR_BAD_NUMBER, "hdr", buffer, sizeof buffer), 11);
+  // AROS's own Fault says only that it wrote a text, not how long it is.
+  EXPECT_EQ(Fault(ERROR_BAD_NUMBER, "hdr", buffer, sizeof buffer), ON_AROS ? 1 : 11);
   EXPECT_STREQ(buffer, "hdr: bad nu");  // cut to the buffer, ended by a NUL
   EXPECT_EQ(Fault(0, "hdr", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "");

@@ -9,6 +9,7 @@
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 #include "net/suckaddr.h"
+#include "tests/support/on_aros.h"
 #include "tests/net/loopback.h"
 #include "tests/support/fake_clock.h"
 
@@ -136,8 +137,15 @@ TEST_F(Udp, LongDatagramIsDroppedWithItsFlagsOnTheDebugChannel) {
   unsigned char buf[48];
   ::testing::internal::CaptureStdout();
   int result = server_receives(buf, sizeof buf, 0.8);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "msg_flags = 0x10");
-  EXPECT_EQ(result, UDP_RX_TOO_LONG);
+  if (veltor::testing::ON_AROS) {
+    // AROS's TCP/IP stack cuts a long datagram to the buffer without a flag;
+    // the exchange, whose buffer is longer than a packet, drops it for its length.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, static_cast<int>(sizeof buf));
+  } else {
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "msg_flags = 0x10");
+    EXPECT_EQ(result, UDP_RX_TOO_LONG);
+  }
 
   // The socket goes on: the next datagram arrives as usual.
   client_sends("next", 4);
