@@ -25,8 +25,11 @@ udp_socket* UdpTimedSocket(ocx* o);
 void UDP_Socket_Destroy(udp_socket* usc);
 long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
               std::size_t len);
+// Waits up to tmo seconds for a datagram and receives it, with its sender and
+// the time it was seen. The user's break during the wait ends the program.
+// A quiet receive writes nothing on the debug channel.
 int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
-               void* buf, std::size_t len, double tmo);
+               void* buf, std::size_t len, double tmo, bool quiet = false);
 
 // Parts of UdpTimedRx, visible for their tests.
 // The wait in milliseconds for a limit of tmo seconds: -1 (none) for 0.0.

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "aros/battclock.h"
 #include "aros/timer.h"
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
 #include "driver/main_amiga.h"
+#include "driver/user_break.h"
 #include "time/tz.h"
 
 namespace veltor {
@@ -140,7 +140,7 @@ int amiga_sleep(double duration) {
     aros::AbortIO(&tr->tr_node);
     aros::WaitIO(&tr->tr_node);
     delete_timer(tr);
-    std::exit(1);  // the user's break: the exit handler closes everything
+    Break_Exit();
   }
   delete_timer(tr);
   return 0;
