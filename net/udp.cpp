@@ -113,7 +113,7 @@ int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, t
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   aros::LONG received = aros::recvmsg(usc->fd, &msg, 0);
-  if (received <= 0) return received;
+  if (received < 0) return received;
 
   *sl = msg.msg_namelen;
   if (msg.msg_flags != 0) {
@@ -121,7 +121,7 @@ int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, t
     return (msg.msg_flags & aros::MSG_TRUNC) ? UDP_RX_TOO_LONG : -1;
   }
   if (msg.msg_controllen != 0 && !quiet) udp_dump_control(o, control, msg.msg_controllen);
-  return received;
+  return received == 0 ? UDP_RX_EMPTY : received;
 }
 
 }  // namespace veltor

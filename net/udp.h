@@ -17,9 +17,12 @@ struct udp_socket {
   int fd;
 };
 
-// UdpTimedRx's result for a datagram longer than the buffer: the sender's
-// doing, not a failure of the receive, so the caller drops it and goes on.
+// UdpTimedRx's results besides a byte count, 0 (nothing came within the
+// limit) and -1 (the receive failed). A datagram longer than the buffer, and
+// one of no bytes at all, are the sender's doing, not a failure of the
+// receive: the caller drops them and goes on.
 constexpr int UDP_RX_TOO_LONG = -2;
+constexpr int UDP_RX_EMPTY = -3;
 
 udp_socket* UdpTimedSocket(ocx* o);
 void UDP_Socket_Destroy(udp_socket* usc);

@@ -50,7 +50,7 @@ void drop_wrong_length(ocx* o, const ntp_peer* np, drop_count* drops, int len) {
 }
 
 // Waits for the reply to the request just sent: 1 when it came, 0 when the
-// time ran out first.
+// time ran out first (or the server sent an empty datagram).
 int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_count* drops) {
   unsigned char buf[PEER_BUF_LEN];
   timestamp t0;
@@ -79,14 +79,21 @@ int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_cou
       drop_wrong_length(o, np, drops, static_cast<int>(sizeof buf));
       continue;
     }
-    if (n < 0) Fail(o, 1, "Rx failed\n");
+    if (n < 0 && n != UDP_RX_EMPTY) Fail(o, 1, "Rx failed\n");
+    // A datagram from anyone else, a late reply from another server among
+    // them, is not for this exchange.
+    const bool from_peer =
+        SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len));
+    if (n == UDP_RX_EMPTY) {
+      if (from_peer) return 0;  // the server has nothing for us
+      drop_wrong_length(o, np, drops, 0);
+      continue;
+    }
     if (n != static_cast<int>(NTP_PACKET_LEN)) {
       drop_wrong_length(o, np, drops, n);
       continue;
     }
-    // A datagram from anyone else, a late reply from another server among
-    // them, is not for this exchange.
-    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len))) continue;
+    if (!from_peer) continue;
     CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
     np->rx_pkt->ts_rx = ts_rx;
     // Anything but an exact echo of this request's transmit time is a late

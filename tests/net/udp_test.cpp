@@ -152,12 +152,13 @@ TEST_F(Udp, LongDatagramIsDroppedWithItsFlagsOnTheDebugChannel) {
   EXPECT_EQ(result, UDP_RX_TOO_LONG);
 }
 
-TEST_F(Udp, ZeroByteDatagramLooksLikeATimeOut) {
+TEST_F(Udp, ZeroByteDatagramIsToldFromATimeOutWithItsSender) {
   aros::LONG sent = aros::sendto(client->fd, "", 0, 0, as_sockaddr(&server_address),
                                  sizeof server_address);
   ASSERT_EQ(sent, 0);
   char buf[8];
-  EXPECT_EQ(server_receives(buf, sizeof buf, 0.8), 0);
+  EXPECT_EQ(server_receives(buf, sizeof buf, 0.8), UDP_RX_EMPTY);
+  EXPECT_EQ(from_len, 16u);
   EXPECT_FALSE(readable_now(server.fd));
 }
 

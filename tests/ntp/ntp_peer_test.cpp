@@ -193,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ignored_case{"TooLong", "len=120", "127.0.7.25",
                                    "msg_flags = 0x10Rx peer %s got len=100\n"},
                       ignored_case{"TooLongFromAnotherAddress", "len=120+otheraddr=127.0.7.98",
-                                   "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"}),
+                                   "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"},
+                      // Empty, from a stranger: dropped like any stranger's datagram.
+                      ignored_case{"EmptyFromAnotherAddress", "len=0+otheraddr=127.0.7.97",
+                                   "127.0.7.27", "Rx peer %s got len=0\n"},
+                      ignored_case{"EmptyFromAnotherPort", "len=0+otherport", "127.0.7.28",
+                                   "Rx peer %s got len=0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerPoll, StaleRepliesAreDroppedBeforeTheMatchingOne) {
@@ -227,7 +232,8 @@ TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
   EXPECT_EQ(poll(np).result, 1);
 }
 
-TEST_F(PeerPoll, EmptyDatagramEndsTheExchange) {
+// From the server itself, an empty datagram says it has nothing for us.
+TEST_F(PeerPoll, EmptyDatagramFromTheServerEndsTheExchange) {
   test_server srv("127.0.7.34", "--script len=0");
   ASSERT_TRUE(srv.ok());
   outcome o = poll(peer_at("127.0.7.34"));
