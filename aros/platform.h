@@ -8,8 +8,9 @@
 namespace aros::platform {
 
 // Records the arguments for ReadArgs, turns SIGINT and SIGTERM into the task's
-// break signal (they never kill the process directly), sets up SysBase and
-// DOSBase, then calls the program's entry veltor::main and returns its result.
+// break signal (they never kill the process directly), ignores SIGPIPE, sets
+// up SysBase and DOSBase, then calls the program's entry veltor::main and
+// returns its result.
 int start_program(int argc, char** argv);
 
 // Records the arguments for ReadArgs without running the program; start_program

@@ -1,8 +1,9 @@
 // The platform start-up: what runs between the process's real main and the
 // program's entry. It records the arguments for ReadArgs, opens the libraries
-// every AROS program finds open, and turns the host's interrupt and
-// termination signals into the task's break signal, which the program looks
-// at while it waits.
+// every AROS program finds open, turns the host's interrupt and termination
+// signals into the task's break signal, which the program looks at while it
+// waits, and ignores the host's broken-pipe signal, which AROS does not have:
+// a write to a pipe nobody reads fails like any other write.
 #include <signal.h>
 
 #include "aros/exec.h"
@@ -29,6 +30,13 @@ void install_break_handlers() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void ignore_broken_pipes() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 
 void record_arguments(int argc, char** argv) {
@@ -46,6 +54,7 @@ int start_program(int argc, char** argv) {
   SysBase = OpenLibrary("exec.library", 0);
   DOSBase = OpenLibrary("dos.library", 0);
   install_break_handlers();
+  ignore_broken_pipes();
   return veltor::main(argc, argv);
 }
 

@@ -2,7 +2,8 @@
 // flushed after every write so that output sharing a stream stays in program
 // order and nothing is lost at an exit. A trace that cannot be written ends
 // the run, as one that cannot be opened does: a run must not pass for traced
-// when its trace is lost.
+// when its trace is lost. Debug output that cannot be written is dropped and
+// the run goes on.
 #include "diag/ocx_stdio.h"
 
 #include <cerrno>
@@ -40,6 +41,12 @@ std::FILE* getdst(int chan) {
   Fail(nullptr, 1, "Could not write trace file");
 }
 
+void debug_failed() {
+  if (debugfile == tracefile) trace_failed();  // standard output carries the trace
+  std::clearerr(debugfile);
+  debugfile = nullptr;
+}
+
 }  // namespace
 
 void Put(ocx* o, int chan, const char* fmt, ...) {
@@ -53,6 +60,8 @@ void Put(ocx* o, int chan, const char* fmt, ...) {
   const bool failed = std::fflush(dst) != 0 || written < 0;
   if (!failed) return;
   if (chan == OCX_TRACE) trace_failed();
+  if (chan == OCX_DEBUG) debug_failed();
+  // Standard error has nowhere to report its own failure.
 }
 
 void PutHex(ocx* o, int chan, const void* ptr, int len) {

@@ -96,7 +96,7 @@ TEST(FailDeathTest, TraceFileThatCannotBeOpened) {
 }
 
 // Writes that fail (on a device that is always full): a lost trace ends the
-// run.
+// run, lost debug output is dropped and the run goes on.
 TEST(ChannelsDeathTest, WritesThatFail) {
   const std::string trace_lost = std::string("^Failure: Could not write trace file\nerrno = ") +
                                  std::to_string(ENOSPC) + " \\(" + std::strerror(ENOSPC) +
@@ -112,6 +112,8 @@ TEST(ChannelsDeathTest, WritesThatFail) {
   } cases[] = {
       {"trace file", "/dev/full", false, false, OCX_TRACE, 1, trace_lost},
       {"trace on standard output", "-", true, false, OCX_TRACE, 1, trace_lost},
+      {"debug output on the trace's standard output", "-", true, false, OCX_DEBUG, 1, trace_lost},
+      {"debug output alone", nullptr, true, false, OCX_DEBUG, 0, "^went on\n$"},
       {"trace file, after a break", "/dev/full", false, true, OCX_TRACE, 1, "^$"},
   };
   for (const auto& c : cases) {
