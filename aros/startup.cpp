@@ -19,13 +19,16 @@ char** recorded_vector;
 void on_break_signal(int) { raise_signals_async(SIGBREAKF_CTRL_C); }
 
 // Neither signal ends the process: the program sees Ctrl-C at its next wait
-// and leaves through its own exit path.
+// and leaves through its own exit path. A blocking host call they cut short
+// (the open of a pipe nobody reads, a write to a stopped terminal) fails
+// instead of going on, so that the program gets to look at the break; the
+// stand-in's own waits go on by themselves.
 void install_break_handlers() {
   task::wake_fd();  // the wake pipe exists before a handler can need it
   struct sigaction action = {};
   action.sa_handler = on_break_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;  // no restart
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
 }

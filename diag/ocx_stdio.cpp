@@ -96,7 +96,10 @@ void ArgTracefile(const char* path) {
     return;
   }
   tracefile = std::fopen(path, "w");
-  if (tracefile == nullptr) Fail(nullptr, 1, "Could not open '%s' for writing", path);
+  if (tracefile == nullptr) {
+    Break_Check();  // the open (of a pipe nobody reads) cut short by the user's break
+    Fail(nullptr, 1, "Could not open '%s' for writing", path);
+  }
 }
 
 }  // namespace veltor
