@@ -78,10 +78,10 @@ wait $(jobs -p | tail -n 1)
 stop_floods
 
 flood 127.0.0.45 127.0.0.47,127.0.0.48,127.0.0.49 "$FLOOD_SECONDS" "$WORK/int.flood"
+broken_run int INT 127.0.0.45
+stop_floods
 flood 127.0.0.46 127.0.0.50,127.0.0.51,127.0.0.52 "$FLOOD_SECONDS" "$WORK/term.flood"
-broken_run int INT 127.0.0.45 &
 broken_run term TERM 127.0.0.46
-wait $(jobs -p | tail -n 1)
 stop_floods
 
 usual=$(cat "$WORK/quiet.seconds")
