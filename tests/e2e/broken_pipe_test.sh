@@ -27,8 +27,9 @@ start_test_server 127.0.0.75
 start_test_server 127.0.0.76
 
 piped trace -- SYNC TRACEFILE=- 127.0.0.75 &
+trace=$!
 piped debug --offset 2.5 -- SYNC TRACEFILE "$WORK/debug.trace" 127.0.0.76
-wait $(jobs -p | tail -n 1)
+wait "$trace"
 
 check "trace on the pipe: status 1" test "$(cat "$WORK/trace.status")" = 1
 check "trace on the pipe: the failure and its reason" test "$(cat "$WORK/trace.err")" = "$BROKEN"

@@ -68,8 +68,9 @@ broken_open() {
 }
 
 broken_open fifo_int INT 127.0.0.81 &
+fifo_int=$!
 broken_open fifo_term TERM 127.0.0.82
-wait $(jobs -p | tail -n 1)
+wait "$fifo_int"
 for run in fifo_int:127.0.0.81 fifo_term:127.0.0.82; do
   name=${run%%:*} server=${run#*:}
   check "$name: the break ends the program within a second, status 1" \

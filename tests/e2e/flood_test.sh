@@ -73,8 +73,9 @@ start_test_server 127.0.0.46
 # The usual run and the flooded one side by side, each with its own server.
 flood 127.0.0.40 127.0.0.41,127.0.0.42,127.0.0.43 "$FLOOD_SECONDS" "$WORK/sync.flood"
 timed_run quiet SYNC 127.0.0.44 &
+quiet=$!
 timed_run sync SYNC 127.0.0.40
-wait $(jobs -p | tail -n 1)
+wait "$quiet"
 stop_floods
 
 flood 127.0.0.45 127.0.0.47,127.0.0.48,127.0.0.49 "$FLOOD_SECONDS" "$WORK/int.flood"
