@@ -16,10 +16,12 @@ check "/dev/full: the failure and its reason" test "$(cat "$WORK/devfull.err")" 
 check "/dev/full: the machine's report written at the exit" grep -q '^steps 0$' "$WORK/devfull.report"
 
 # Three servers write more than the page's 4096 bytes of trace in a SYNC run.
-if ! unshare -m true 2> /dev/null; then
-  skip "no mount namespace for the small file system"
-fi
 mkdir "$WORK/small"
+if ! unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs "$1"' - "$WORK/small" 2> /dev/null; then
+  echo "skipped: the full file system (no mount namespace with a file system of its own here)"
+  finish
+  exit
+fi
 export -f run_vm
 export VM WORK
 unshare -m bash -c 'mount -t tmpfs -o size=4k tmpfs "$WORK/small" &&
