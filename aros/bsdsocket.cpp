@@ -12,6 +12,7 @@
 #include "aros/bsdsocket_control.h"
 #include "aros/net_backend.h"
 #include "aros/socket_errno.h"
+#include "aros/task.h"
 
 // The host's headers below define macros named like the library's address
 // families; the library's value is taken here, before those macros exist.
@@ -142,24 +143,44 @@ socklen_t library_address(const ::sockaddr_storage& from, ::socklen_t from_len, 
 
 // --- Waiting ----------------------------------------------------------------
 
-// The host's wait. A host signal (the user's Ctrl-C among them) cuts it
-// short; it then goes on for the time that is left, so the signal is seen
-// by whoever looks at the task's signals next, not as a failure here.
-int host_wait(::pollfd* fds, ::nfds_t count, const timeval* timeout) {
+// The host's wait, on the sockets' host descriptors fds[0] to fds[count - 1]
+// and, when signals are wanted, the task's wake descriptor after them (fds
+// has room for it). A host signal (the user's Ctrl-C among them) cuts the
+// host's wait short; it then goes on for the time that is left, unless it
+// raised a wanted signal. Returns the ready sockets' count, 0 at the time-out
+// or when wanted signals came (taken into *received), -1 on failure.
+int host_wait(::pollfd* fds, ::nfds_t count, const timeval* timeout, ULONG wanted,
+              ULONG* received) {
   const bool limited = timeout != nullptr;
   std::int64_t deadline = 0;
   if (limited)
     deadline = host_ns::read(CLOCK_MONOTONIC) +
                static_cast<std::int64_t>(timeout->tv_secs) * machine::NS_PER_SEC +
                static_cast<std::int64_t>(timeout->tv_micro) * 1000;
+  ::nfds_t watched = count;
+  if (wanted != 0) fds[watched++] = {task::wake_fd(), POLLIN, 0};
   for (;;) {
+    if (wanted != 0) {
+      task::drain_wake();  // before looking, so that no raise goes unnoticed
+      *received = task::take(wanted);
+    }
+    // Signals that came already end the wait after one look at the sockets.
+    const bool signalled = *received != 0;
     ::timespec left{};
-    if (limited) {
+    if (limited && !signalled) {
       std::int64_t ns = deadline - host_ns::read(CLOCK_MONOTONIC);
       left = host_ns::to_timespec(ns < 0 ? 0 : ns);
     }
-    int ready = ::ppoll(fds, count, limited ? &left : nullptr, nullptr);
-    if (ready >= 0 || errno != EINTR) return ready;
+    const int found = ::ppoll(fds, watched, (limited || signalled) ? &left : nullptr, nullptr);
+    if (found < 0 && errno != EINTR) {
+      task::raise(*received);  // not lost: the caller's next wait sees them
+      *received = 0;
+      return -1;
+    }
+    const bool woken = found > 0 && wanted != 0 && fds[count].revents != 0;
+    const int ready = found < 0 ? 0 : found - (woken ? 1 : 0);
+    if (ready > 0 || signalled || found == 0) return ready;  // ready, signalled or timed out
+    // Woken by a host signal or by a raise: a wanted signal is taken above.
   }
 }
 
@@ -273,11 +294,10 @@ void control_writer::add(LONG level, LONG type, const void* data, ULONG len) {
 
 static LONG host_wait_select(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                              timeval* timeout, ULONG* sigmask) {
-  // This library's waits do not watch the task's signals.
-  if (sigmask != nullptr && *sigmask != 0) return fail(EINVAL);
   if (nfds < 0 || nfds > FDSET_SIZE) return fail(EINVAL);
+  const ULONG wanted = sigmask != nullptr ? *sigmask : 0;
 
-  ::pollfd fds[FDSET_SIZE];
+  ::pollfd fds[FDSET_SIZE + 1];  // and the task's wake descriptor
   LONG numbers[FDSET_SIZE];
   ::nfds_t count = 0;
   for (LONG s = 0; s < nfds; s++) {
@@ -290,7 +310,8 @@ static LONG host_wait_select(LONG nfds, fd_set* readfds, fd_set* writefds, fd_se
     fds[count] = {fd, events, 0};
     numbers[count++] = s;
   }
-  if (host_wait(fds, count, timeout) < 0) return fail_host();
+  ULONG received = 0;
+  if (host_wait(fds, count, timeout, wanted, &received) < 0) return fail_host();
 
   for (fd_set* set : {readfds, writefds, exceptfds})
     if (set != nullptr) fdset_clear(set);
@@ -301,7 +322,7 @@ static LONG host_wait_select(LONG nfds, fd_set* readfds, fd_set* writefds, fd_se
     mark(writefds, numbers[i], (asked & POLLOUT) && (found & (POLLOUT | POLLERR)), &ready);
     mark(exceptfds, numbers[i], (asked & POLLPRI) && (found & POLLPRI), &ready);
   }
-  if (sigmask != nullptr) *sigmask = 0;
+  if (sigmask != nullptr) *sigmask = received;
   return ready;
 }
 

@@ -160,11 +160,12 @@ inline bool fdset_has(int fd, const fd_set* set) {
 
 // Waits until a descriptor of the first nfds in the sets (each may be null)
 // is ready, the time-out (null: none) has passed, or, with a sigmask, one of
-// the task's signals in *sigmask is raised. Returns the number of ready
-// descriptors, counted once per set, and cuts the sets to them; 0 at the
-// time-out or on a signal (then *sigmask holds the signals taken, otherwise
-// 0); -1 on failure. A wait interrupted by a host signal goes on for the
-// time that is left.
+// the task's signals in *sigmask is raised (or was already). Returns the
+// number of ready descriptors, counted once per set, and cuts the sets to
+// them: 0 at the time-out, and when only signals ended the wait; -1 on
+// failure. With a sigmask, the signals of *sigmask that came are taken from
+// the task and left in *sigmask (0 when none came). A wait interrupted by a
+// host signal that raised none of them goes on for the time that is left.
 LONG WaitSelect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                 timeval* timeout, ULONG* sigmask);
 

@@ -6,6 +6,7 @@
 // points at a LONG), /M every word that no other item takes (the slot points
 // at a null-terminated array), /F the rest of the line. Keywords match without
 // regard to case; a value follows its keyword as "KEY value" or "KEY=value".
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "aros/dos.h"
+#include "aros/exec.h"
 #include "aros/platform.h"
+#include "aros/task.h"
 
 namespace aros {
 namespace {
@@ -177,18 +183,44 @@ LONG line_words(const CSource& source, std::vector<word>& words) {
   return tokenize(source.CS_Buffer + begin, source.CS_Buffer + source.CS_Length, words);
 }
 
+constexpr int PROMPT_BREAK = -2;
+
+// The next character of standard input, EOF at its end (or when it cannot be
+// read), or PROMPT_BREAK when the user's break comes first. Read one at a
+// time, straight from the descriptor, so that nothing after the line is taken
+// from the input and the wait can watch the task's wake descriptor as well.
+int prompt_char() {
+  for (;;) {
+    task::drain_wake();  // before looking, so that no raise goes unnoticed
+    if (task::peek() & SIGBREAKF_CTRL_C) return PROMPT_BREAK;
+    ::pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {task::wake_fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno != EINTR) return EOF;
+    if (ready <= 0 || fds[0].revents == 0) continue;  // a host signal, or a raise
+    unsigned char c;
+    ::ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got == 1) return c;
+    if (got < 0 && errno == EINTR) continue;
+    return EOF;
+  }
+}
+
 // "?" alone: shows the template and takes the line the user answers with.
+// The user's break while the line is typed fails the parse: the line counts
+// for nothing.
 LONG prompt_words(CONST_STRPTR tmpl, std::vector<word>& words) {
   std::printf("%s: ", tmpl);
   std::fflush(stdout);
   std::string line;
   bool too_long = false;
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  int c;
+  for (c = prompt_char(); c != EOF && c != '\n' && c != PROMPT_BREAK; c = prompt_char()) {
     if (line.size() == PROMPT_LINE_MAX)
       too_long = true;  // read on to the line end, so the rest is not taken for input
     else
       line += static_cast<char>(c);
   }
+  if (c == PROMPT_BREAK) return ERROR_BREAK;
   if (too_long) return ERROR_LINE_TOO_LONG;
   return tokenize(line.data(), line.data() + line.size(), words);
 }

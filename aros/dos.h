@@ -14,6 +14,7 @@ constexpr LONG ERROR_KEY_NEEDS_ARG = 117;
 constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 constexpr LONG ERROR_UNMATCHED_QUOTES = 119;
 constexpr LONG ERROR_LINE_TOO_LONG = 120;
+constexpr LONG ERROR_BREAK = 304;  // the user's break came while ReadArgs read its prompt
 
 // The value ReadArgs stores in the slot of a /S switch that was given.
 constexpr LONG DOSTRUE = -1;

@@ -23,6 +23,7 @@ constexpr fault_text FAULT_TEXTS[] = {
     {ERROR_TOO_MANY_ARGS, "wrong number of arguments"},
     {ERROR_UNMATCHED_QUOTES, "unmatched quotes"},
     {ERROR_LINE_TOO_LONG, "argument line invalid or too long"},
+    {ERROR_BREAK, "***Break"},
 };
 
 const char* known_text(LONG code) {

@@ -11,9 +11,10 @@ namespace aros::platform {
 using program_entry = int (*)(int argc, char** argv);
 
 // Records the arguments for ReadArgs, turns SIGINT and SIGTERM into the task's
-// break signal (they never kill the process directly), sets up SysBase and
-// DOSBase, then calls the program's entry and returns its result. The process
-// entry names the program, so the platform's library needs none of it.
+// break signal (they never kill the process directly), ignores SIGPIPE, sets
+// up SysBase and DOSBase, then calls the program's entry and returns its
+// result. The process entry names the program, so the platform's library
+// needs none of it.
 int start_program(int argc, char** argv, program_entry entry);
 
 // Records the arguments for ReadArgs without running the program; start_program

@@ -99,6 +99,11 @@ if(NOT VELTOR_SANITIZE)
       ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
       TIMEOUT 900 LABELS e2e)
   endforeach()
+  # The flood keeps several cores busy for seconds: it runs alone, so that it
+  # upsets no other test's timing.
+  if(TEST e2e.flood_test)
+    set_tests_properties(e2e.flood_test PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endif()
 
 # The layers: no file of a layer includes from a layer above it, and the check

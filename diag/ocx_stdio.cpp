@@ -1,6 +1,9 @@
 // Output channels: standard error, the trace file and standard output, each
 // flushed after every write so that output sharing a stream stays in program
-// order and nothing is lost at an exit.
+// order and nothing is lost at an exit. A trace that cannot be written ends
+// the run, as one that cannot be opened does: a run must not pass for traced
+// when its trace is lost. Debug output that cannot be written is dropped and
+// the run goes on.
 #include "diag/ocx_stdio.h"
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstring>
 
 #include "diag/check.h"
+#include "diag/user_break.h"
 
 namespace veltor {
 namespace {
@@ -26,6 +30,23 @@ std::FILE* getdst(int chan) {
   }
 }
 
+[[noreturn]] void trace_failed() {
+  const int error = errno;
+  Break_Check();  // a write cut short by the user's break is the break
+  // What could not be written is given up, so that the exit handler does not
+  // try it again.
+  if (tracefile != stdout) std::fclose(tracefile);
+  tracefile = nullptr;
+  errno = error;
+  Fail(nullptr, 1, "Could not write trace file");
+}
+
+void debug_failed() {
+  if (debugfile == tracefile) trace_failed();  // standard output carries the trace
+  std::clearerr(debugfile);
+  debugfile = nullptr;
+}
+
 }  // namespace
 
 void Put(ocx* o, int chan, const char* fmt, ...) {
@@ -34,9 +55,13 @@ void Put(ocx* o, int chan, const char* fmt, ...) {
   if (dst == nullptr) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(dst, fmt, ap);
+  const int written = std::vfprintf(dst, fmt, ap);
   va_end(ap);
-  std::fflush(dst);
+  const bool failed = std::fflush(dst) != 0 || written < 0;
+  if (!failed) return;
+  if (chan == OCX_TRACE) trace_failed();
+  if (chan == OCX_DEBUG) debug_failed();
+  // Standard error has nowhere to report its own failure.
 }
 
 void PutHex(ocx* o, int chan, const void* ptr, int len) {
@@ -71,7 +96,10 @@ void ArgTracefile(const char* path) {
     return;
   }
   tracefile = std::fopen(path, "w");
-  if (tracefile == nullptr) Fail(nullptr, 1, "Could not open '%s' for writing", path);
+  if (tracefile == nullptr) {
+    Break_Check();  // the open (of a pipe nobody reads) cut short by the user's break
+    Fail(nullptr, 1, "Could not open '%s' for writing", path);
+  }
 }
 
 }  // namespace veltor

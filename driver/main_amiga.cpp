@@ -18,6 +18,7 @@
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
+#include "diag/user_break.h"
 #include "net/udp.h"
 #include "ntp/ntp_peerset.h"
 #include "time/time_amiga.h"
@@ -55,6 +56,7 @@ void parse_command_line(const char* program) {
   for (IPTR& slot : args) slot = 0;
   rdargs = aros::ReadArgs(TEMPLATE, args, nullptr);
   if (rdargs == nullptr) {
+    Break_Check();  // the user's break at the prompt: the line counts for nothing
     aros::PrintFault(aros::IoErr(), program);
     std::exit(2);
   }
@@ -108,15 +110,21 @@ void print_timezone() {
 
 int add_servers(char** servers) {
   int total = 0;
-  for (char** name = servers; name != nullptr && *name != nullptr; name++)
+  for (char** name = servers; name != nullptr && *name != nullptr; name++) {
+    Break_Check();
     total += NTP_PeerSet_Add(nullptr, nps, *name);
+  }
   return total;
 }
 
 // The run sequence: assembles the system from the parsed arguments and runs it.
+// A break that comes before the polling starts ends the program at the next
+// of these steps: nothing after it is looked up, sent or set.
 int run_sequence() {
+  Break_Check();
   if (args[ARG_TIMEZONE] != 0) ArgTimezone(arg_text(ARG_TIMEZONE));
   if (args[ARG_TRACEFILE] != 0) ArgTracefile(arg_text(ARG_TRACEFILE));
+  Break_Check();
   print_timezone();
   tdl = TODO_NewList();
   Time_Amiga(tdl);
@@ -145,6 +153,7 @@ int run_sequence() {
   const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
   if (sync) amiga_sync_time(10);
+  Break_Check();
   NTP_PeerSet_Poll(nullptr, nps, usc, tdl);
   TODO_Run(nullptr, tdl);
 

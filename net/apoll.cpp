@@ -17,7 +17,7 @@ int poll_invalid() {
 
 }  // namespace
 
-int poll(pollfd* fds, unsigned count, int timeout_ms) {
+int poll(pollfd* fds, unsigned count, int timeout_ms, aros::ULONG* signals) {
   aros::timeval limit{};
   aros::timeval* timeout = nullptr;
   if (timeout_ms >= 0) {
@@ -28,7 +28,7 @@ int poll(pollfd* fds, unsigned count, int timeout_ms) {
 
   if (fds == nullptr) {
     if (count == 0 && timeout != nullptr)
-      return aros::WaitSelect(0, nullptr, nullptr, nullptr, timeout, nullptr);
+      return aros::WaitSelect(0, nullptr, nullptr, nullptr, timeout, signals);
     return poll_invalid();
   }
   if (count == 0) return poll_invalid();
@@ -51,7 +51,8 @@ int poll(pollfd* fds, unsigned count, int timeout_ms) {
     if (p.events & POLLERR) aros::fdset_add(p.fd, &exceptional);
   }
 
-  int result = aros::WaitSelect(highest + 1, &readable, &writable, &exceptional, timeout, nullptr);
+  int result =
+      aros::WaitSelect(highest + 1, &readable, &writable, &exceptional, timeout, signals);
   if (result == -1) return result;
 
   for (unsigned i = 0; i < count; i++) {

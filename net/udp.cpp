@@ -1,6 +1,8 @@
 // The one UDP socket of the client: unbound, IPv4, shared by all peers. A
 // receive waits a bounded time and takes the local time as soon as the
-// socket is readable, before the datagram is read.
+// socket is readable, before the datagram is read. The wait also watches for
+// the user's break, so that a break ends the program even while datagrams
+// keep the socket busy.
 #include "net/udp.h"
 
 #include <climits>
@@ -11,6 +13,7 @@
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
+#include "diag/user_break.h"
 #include "net/apoll.h"
 
 namespace veltor {
@@ -81,7 +84,7 @@ void udp_dump_control(ocx* o, const void* control, std::size_t len) {
 }
 
 int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
-               void* buf, std::size_t len, double tmo) {
+               void* buf, std::size_t len, double tmo, bool quiet) {
   CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
   CHECK(ss != nullptr);
   CHECK(sl != nullptr);
@@ -91,8 +94,10 @@ int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, t
   if (af != aros::AF_INET) INTERNAL_ERROR("Wrong family in UdpTimedRx");
 
   pollfd entry{usc->fd, POLLIN, 0};
-  int ready = poll(&entry, 1, udp_timeout_ms(tmo));
+  aros::ULONG signals = aros::SIGBREAKF_CTRL_C;
+  int ready = poll(&entry, 1, udp_timeout_ms(tmo), &signals);
   if (ready < 0) Fail(o, 1, "poll failed\n");
+  if (signals & aros::SIGBREAKF_CTRL_C) Break_Exit();
   if (ready == 0) return 0;
 
   // The moment the datagram was seen: its receive time.
@@ -108,16 +113,15 @@ int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, t
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   aros::LONG received = aros::recvmsg(usc->fd, &msg, 0);
-  if (received <= 0) return received;
+  if (received < 0) return received;
 
   *sl = msg.msg_namelen;
   if (msg.msg_flags != 0) {
-    Put(o, OCX_DEBUG, "msg_flags = 0x%x", static_cast<unsigned>(msg.msg_flags));
-    // Cut to the buffer: the sender's doing; the caller drops it and goes on.
+    if (!quiet) Put(o, OCX_DEBUG, "msg_flags = 0x%x", static_cast<unsigned>(msg.msg_flags));
     return (msg.msg_flags & aros::MSG_TRUNC) ? UDP_RX_TOO_LONG : -1;
   }
-  if (msg.msg_controllen != 0) udp_dump_control(o, control, msg.msg_controllen);
-  return received;
+  if (msg.msg_controllen != 0 && !quiet) udp_dump_control(o, control, msg.msg_controllen);
+  return received == 0 ? UDP_RX_EMPTY : received;
 }
 
 }  // namespace veltor

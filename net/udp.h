@@ -17,16 +17,22 @@ struct udp_socket {
   int fd;
 };
 
-// UdpTimedRx's result for a datagram longer than the buffer: the sender's
-// doing, not a failure of the receive, so the caller drops it and goes on.
+// UdpTimedRx's results besides a byte count, 0 (nothing came within the
+// limit) and -1 (the receive failed). A datagram longer than the buffer, and
+// one of no bytes at all, are the sender's doing, not a failure of the
+// receive: the caller drops them and goes on.
 constexpr int UDP_RX_TOO_LONG = -2;
+constexpr int UDP_RX_EMPTY = -3;
 
 udp_socket* UdpTimedSocket(ocx* o);
 void UDP_Socket_Destroy(udp_socket* usc);
 long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
               std::size_t len);
+// Waits up to tmo seconds for a datagram and receives it, with its sender and
+// the time it was seen. The user's break during the wait ends the program.
+// A quiet receive writes nothing on the debug channel.
 int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
-               void* buf, std::size_t len, double tmo);
+               void* buf, std::size_t len, double tmo, bool quiet = false);
 
 // Parts of UdpTimedRx, visible for their tests.
 // The wait in milliseconds for a limit of tmo seconds: -1 (none) for 0.0.

@@ -19,10 +19,87 @@ namespace {
 constexpr std::size_t PEER_BUF_LEN = 100;     // request and reply buffer
 constexpr std::size_t PEER_SENDER_LEN = 128;  // room for the sender's address
 
+// Once an exchange's time is up, it reads only datagrams already queued, and
+// no more than these: a flood must not hold it open.
+constexpr int PEER_LATE_READS = 16;
+// The datagrams of a wrong length an exchange shows one by one; it counts
+// the rest and shows their number at its end.
+constexpr int PEER_DROPS_SHOWN = 5;
+
 ntp_packet* ntp_peer_new_packet() {
   ntp_packet* pkt;
   ALLOC_RECORD(pkt, NTP_PACKET_MAGIC);
   return pkt;
+}
+
+struct drop_count {
+  int shown;
+  int unshown;
+};
+
+// True while the next dropped datagram is still shown one by one.
+bool shows_next_drop(const drop_count* drops) { return drops->shown < PEER_DROPS_SHOWN; }
+
+void drop_wrong_length(ocx* o, const ntp_peer* np, drop_count* drops, int len) {
+  if (!shows_next_drop(drops)) {
+    drops->unshown++;
+    return;
+  }
+  drops->shown++;
+  Put(o, OCX_DEBUG, "Rx peer %s %s got len=%d\n", np->hostname, np->ip, len);
+}
+
+// Waits for the reply to the request just sent: 1 when it came, 0 when the
+// time ran out first (or the server sent an empty datagram).
+int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_count* drops) {
+  unsigned char buf[PEER_BUF_LEN];
+  timestamp t0;
+  TB_Now(&t0);
+  int late_reads = 0;
+  for (;;) {
+    timestamp now;
+    TB_Now(&now);
+    double left = tmo - TS_Diff(&now, &t0);
+    // A limit of exactly 0 would make UdpTimedRx wait without end: once the
+    // time is up, only look at what is already there.
+    if (left <= 0.0) {
+      if (late_reads++ == PEER_LATE_READS) return 0;
+      left = -1.0;
+    }
+
+    alignas(8) unsigned char sender[PEER_SENDER_LEN];
+    aros::socklen_t sender_len = 0;
+    timestamp ts_rx;
+    int n = UdpTimedRx(o, usc, aros::AF_INET, sender, &sender_len, &ts_rx, buf, sizeof buf, left,
+                       !shows_next_drop(drops));
+    if (n == 0) return 0;
+    if (n == UDP_RX_TOO_LONG) {
+      // The sender's fault, not the receive's: the host does not tell how
+      // long the datagram was, so the buffer's size stands for it.
+      drop_wrong_length(o, np, drops, static_cast<int>(sizeof buf));
+      continue;
+    }
+    if (n < 0 && n != UDP_RX_EMPTY) Fail(o, 1, "Rx failed\n");
+    // A datagram from anyone else, a late reply from another server among
+    // them, is not for this exchange.
+    const bool from_peer =
+        SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len));
+    if (n == UDP_RX_EMPTY) {
+      if (from_peer) return 0;  // the server has nothing for us
+      drop_wrong_length(o, np, drops, 0);
+      continue;
+    }
+    if (n != static_cast<int>(NTP_PACKET_LEN)) {
+      drop_wrong_length(o, np, drops, n);
+      continue;
+    }
+    if (!from_peer) continue;
+    CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
+    np->rx_pkt->ts_rx = ts_rx;
+    // Anything but an exact echo of this request's transmit time is a late
+    // reply to an earlier request, or forged.
+    if (TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit) == 0.0) return 1;
+  }
 }
 
 }  // namespace
@@ -91,42 +168,11 @@ int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
     return 0;
   }
 
-  timestamp t0;
-  TB_Now(&t0);
-  for (;;) {
-    timestamp now;
-    TB_Now(&now);
-    double left = tmo - TS_Diff(&now, &t0);
-    // A limit of exactly 0 would make UdpTimedRx wait without end: once the
-    // time is up, only look at what is already there.
-    if (left <= 0.0) left = -1.0;
-
-    alignas(8) unsigned char sender[PEER_SENDER_LEN];
-    aros::socklen_t sender_len = 0;
-    timestamp ts_rx;
-    int n = UdpTimedRx(o, usc, aros::AF_INET, sender, &sender_len, &ts_rx, buf, sizeof buf, left);
-    if (n == 0) return 0;
-    if (n == UDP_RX_TOO_LONG) {
-      // The sender's fault, not the receive's: the host does not tell how
-      // long the datagram was, so the buffer's size stands for it.
-      Put(o, OCX_DEBUG, "Rx peer %s %s got len=%d\n", np->hostname, np->ip,
-          static_cast<int>(sizeof buf));
-      continue;
-    }
-    if (n < 0) Fail(o, 1, "Rx failed\n");
-    if (n != static_cast<int>(NTP_PACKET_LEN)) {
-      Put(o, OCX_DEBUG, "Rx peer %s %s got len=%d\n", np->hostname, np->ip, n);
-      continue;
-    }
-    // A datagram from anyone else, a late reply from another server among
-    // them, is not for this exchange.
-    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len))) continue;
-    CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
-    np->rx_pkt->ts_rx = ts_rx;
-    // Anything but an exact echo of this request's transmit time is a late
-    // reply to an earlier request, or forged.
-    if (TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit) == 0.0) return 1;
-  }
+  drop_count drops{};
+  int result = peer_await_reply(o, usc, np, tmo, &drops);
+  if (drops.unshown > 0)
+    Put(o, OCX_DEBUG, "Rx peer %s %s dropped %d more\n", np->hostname, np->ip, drops.unshown);
+  return result;
 }
 
 }  // namespace veltor

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "aros/battclock.h"
 #include "aros/timer.h"
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
+#include "diag/user_break.h"
 #include "time/tz.h"
 
 namespace veltor {
@@ -139,7 +139,7 @@ int amiga_sleep(double duration) {
     aros::AbortIO(&tr->tr_node);
     aros::WaitIO(&tr->tr_node);
     delete_timer(tr);
-    std::exit(1);  // the user's break: the exit handler closes everything
+    Break_Exit();
   }
   delete_timer(tr);
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "aros/bsdsocket_control.h"
 #include "aros/bsdsocket_lookup.h"
 #include "aros/socket_errno.h"
+#include "aros/task.h"
 #include "tests/net/loopback.h"
 
 namespace aros {
@@ -165,23 +167,88 @@ TEST(WaitSelect, RefusesWhatItCannotDo) {
   fdset_clear(&set);
   fdset_add(40, &set);  // no socket there
   timeval zero{0, 0};
-  ULONG signals = SIGBREAKF_CTRL_C;
   struct {
     LONG nfds;
     fd_set* set;
-    ULONG* sigmask;
     int error;
   } cases[] = {
-      {41, &set, nullptr, EBADF},
-      {65, nullptr, nullptr, EINVAL},
-      {-1, nullptr, nullptr, EINVAL},
-      {0, nullptr, &signals, EINVAL},  // its waits do not watch the task's signals
+      {41, &set, EBADF},
+      {65, nullptr, EINVAL},
+      {-1, nullptr, EINVAL},
   };
   for (const auto& c : cases) {
     errno = 0;
-    EXPECT_EQ(WaitSelect(c.nfds, c.set, nullptr, nullptr, &zero, c.sigmask), -1) << c.nfds;
+    EXPECT_EQ(WaitSelect(c.nfds, c.set, nullptr, nullptr, &zero, nullptr), -1) << c.nfds;
     EXPECT_EQ(errno, c.error) << c.nfds;
   }
+}
+
+// --- Waiting on the task's signals as well --------------------------------------
+
+constexpr ULONG OTHER_SIGNAL = 1u << 13;  // a signal nobody asks for here
+
+// A wait of up to limit on the signals of mask alone, with a raise of raised
+// after delay_ms from another thread (none when raised is 0).
+struct signal_wait {
+  LONG result;
+  ULONG mask;
+  double seconds;
+};
+signal_wait wait_for_signals(ULONG mask, timeval limit, ULONG raised, int delay_ms) {
+  std::thread raiser([&] {
+    if (raised == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    task::raise(raised);
+  });
+  signal_wait w{-2, mask, 0};
+  w.seconds = seconds_taken(
+      [&] { w.result = WaitSelect(0, nullptr, nullptr, nullptr, &limit, &w.mask); });
+  raiser.join();
+  return w;
+}
+
+TEST(WaitSelectSignals, ABreakEndsTheWaitAndIsTaken) {
+  // Raised before the call, and raised while it waits.
+  for (int delay_ms : {-1, 100}) {
+    if (delay_ms < 0) task::raise(SIGBREAKF_CTRL_C);
+    signal_wait w = wait_for_signals(SIGBREAKF_CTRL_C, {5, 0}, delay_ms < 0 ? 0 : SIGBREAKF_CTRL_C,
+                                     delay_ms);
+    EXPECT_EQ(w.result, 0) << delay_ms;
+    EXPECT_EQ(w.mask, SIGBREAKF_CTRL_C) << delay_ms;
+    EXPECT_LT(w.seconds, 1.0) << delay_ms;
+    EXPECT_EQ(task::peek() & SIGBREAKF_CTRL_C, 0u) << delay_ms;
+  }
+}
+
+TEST(WaitSelectSignals, OthersNeitherEndTheWaitNorAreTaken) {
+  signal_wait w = wait_for_signals(SIGBREAKF_CTRL_C, {0, 300000}, OTHER_SIGNAL, 50);
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.mask, 0u);
+  EXPECT_GE(w.seconds, 0.29);
+  EXPECT_EQ(task::take(OTHER_SIGNAL), OTHER_SIGNAL);
+
+  // A mask of no signals is no mask: the time-out ends the wait, and says so.
+  w = wait_for_signals(0, {0, 50000}, SIGBREAKF_CTRL_C, 10);
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.mask, 0u);
+  EXPECT_GE(w.seconds, 0.045);
+  EXPECT_EQ(task::take(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+}
+
+TEST_F(Sockets, WaitSelectReportsAReadySocketAndABreakTogether) {
+  send("x");
+  while (!readable_now(receiver)) {
+  }
+  task::raise(SIGBREAKF_CTRL_C);
+  fd_set readable;
+  fdset_clear(&readable);
+  fdset_add(receiver, &readable);
+  timeval limit{5, 0};
+  ULONG mask = SIGBREAKF_CTRL_C;
+  EXPECT_EQ(WaitSelect(receiver + 1, &readable, nullptr, nullptr, &limit, &mask), 1);
+  EXPECT_TRUE(fdset_has(receiver, &readable));
+  EXPECT_EQ(mask, SIGBREAKF_CTRL_C);
+  EXPECT_EQ(task::peek() & SIGBREAKF_CTRL_C, 0u);
 }
 
 TEST(SocketCalls, EachFailureReportsItsOwnErrorNumber) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "aros/exec.h"
 #include "aros/platform.h"
 #include "tests/aros/readargs_show.h"
 
@@ -45,8 +46,9 @@ TEST(ReadArgs, OwnArgumentsAreWordsAsGiven) {
 }
 
 // A lone "?" shows the template and parses the line read from standard input.
-// Runs in a child, whose standard input and output are files.
-void prompt_child(const char* answer) {
+// Runs in a child, whose standard input and output are files; with broken,
+// the user's break has come before the prompt.
+void prompt_child(const char* answer, bool broken = false) {
   std::string in = veltor::testing::temp_path("prompt_in"),
               out = veltor::testing::temp_path("prompt_out");
   std::FILE* f = std::fopen(in.c_str(), "w");
@@ -56,6 +58,7 @@ void prompt_child(const char* answer) {
   char program[] = "veltor", question[] = "?";
   char* argv[] = {program, question, nullptr};
   platform::record_arguments(2, argv);
+  if (broken) SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
   IPTR slots[7] = {};
   RDArgs* rd = ReadArgs(CLIENT, slots, nullptr);
   std::fflush(stdout);
@@ -65,7 +68,8 @@ void prompt_child(const char* answer) {
   prompt[got] = '\0';
   std::fprintf(stderr, "prompt<%s>\n", prompt);
   if (rd == nullptr) {
-    std::fprintf(stderr, "fault %d\n", static_cast<int>(IoErr()));
+    const bool break_left = (SetSignal(0, 0) & SIGBREAKF_CTRL_C) != 0;
+    std::fprintf(stderr, "fault %d%s\n", static_cast<int>(IoErr()), break_left ? " break" : "");
     std::exit(1);
   }
   std::fprintf(stderr, "slots<%s>\n", show_slots(CLIENT_KINDS, slots).c_str());
@@ -81,6 +85,9 @@ TEST(ReadArgsDeathTest, QuestionMarkPromptsAndReadsALine) {
   EXPECT_EXIT(prompt_child("\"x\n"), ::testing::ExitedWithCode(1), "fault 119");
   EXPECT_EXIT(prompt_child((std::string(1025, 'x') + "\n").c_str()), ::testing::ExitedWithCode(1),
               "fault 120");
+  // The user's break: the line is not taken, and the break is left for the
+  // program to see.
+  EXPECT_EXIT(prompt_child("SYNC QUIET a\n", true), ::testing::ExitedWithCode(1), "fault 304 break\n");
 }
 
 TEST(ReadArgs, OwnRDArgsIsFreedByFreeArgs) {
@@ -106,6 +113,7 @@ TEST(Fault, TextsHeadedByTheirHeader) {
       {ERROR_BAD_NUMBER, "bad number"},
       {ERROR_BAD_TEMPLATE, "bad template"},
       {ERROR_LINE_TOO_LONG, "argument line invalid or too long"},
+      {ERROR_BREAK, "***Break"},
       {ERROR_NO_FREE_STORE, "not enough memory available"},
       {999, "error code 999"},
   };

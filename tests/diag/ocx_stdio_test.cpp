@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aros/exec.h"
 #include "tests/support/files.h"
 
 #include <cerrno>
@@ -92,6 +93,44 @@ TEST(FailDeathTest, TraceFileThatCannotBeOpened) {
                                      "errno = ") +
                          std::to_string(ENOENT) + " \\(" + std::strerror(ENOENT) + "\\)\n$";
   EXPECT_EXIT(ArgTracefile("/nonexistent/dir/trace"), ::testing::ExitedWithCode(1), expected);
+}
+
+// Writes that fail (on a device that is always full): a lost trace ends the
+// run, lost debug output is dropped and the run goes on.
+TEST(ChannelsDeathTest, WritesThatFail) {
+  const std::string trace_lost = std::string("^Failure: Could not write trace file\nerrno = ") +
+                                 std::to_string(ENOSPC) + " \\(" + std::strerror(ENOSPC) +
+                                 "\\)\n$";
+  struct {
+    const char* what;
+    const char* trace;  // ArgTracefile's argument, if any
+    bool stdout_full;   // standard output on the full device
+    bool broken;        // the user's break came before the write
+    int chan;           // the channel that writes
+    int status;
+    std::string diag;
+  } cases[] = {
+      {"trace file", "/dev/full", false, false, OCX_TRACE, 1, trace_lost},
+      {"trace on standard output", "-", true, false, OCX_TRACE, 1, trace_lost},
+      {"debug output on the trace's standard output", "-", true, false, OCX_DEBUG, 1, trace_lost},
+      {"debug output alone", nullptr, true, false, OCX_DEBUG, 0, "^went on\n$"},
+      {"trace file, after a break", "/dev/full", false, true, OCX_TRACE, 1, "^$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.stdout_full && std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(9);
+          EnableDebug();
+          if (c.trace != nullptr) ArgTracefile(c.trace);
+          if (c.broken) aros::SetSignal(aros::SIGBREAKF_CTRL_C, aros::SIGBREAKF_CTRL_C);
+          Put(nullptr, c.chan, "a line\n");
+          Put(nullptr, c.chan, "another\n");
+          Put(nullptr, OCX_DIAG, "went on\n");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), c.diag)
+        << c.what;
+  }
 }
 
 TEST(ChannelsDeathTest, BrokenPreconditionsAreInternalErrors) {

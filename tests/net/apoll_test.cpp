@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "aros/exec.h"
 #include "tests/net/loopback.h"
 
 namespace veltor {
@@ -55,6 +56,7 @@ class PollSocket : public ::testing::Test {
   }
   aros::LONG s = -1;
   aros::sockaddr_in address{};
+  pollfd entry_for_signals{};
 };
 
 TEST_F(PollSocket, NothingReadyWithinTheLimit) {
@@ -92,6 +94,25 @@ TEST_F(PollSocket, WaitsWithoutLimitUntilADatagramArrives) {
   pollfd entry{s, POLLIN, 0};
   EXPECT_EQ(poll(&entry, 1, -1), 1);
   EXPECT_EQ(entry.revents, POLLIN);
+}
+
+TEST_F(PollSocket, ASignalAskedForEndsTheWait) {
+  for (pollfd* entries : {static_cast<pollfd*>(nullptr), &entry_for_signals}) {
+    entry_for_signals = {s, POLLIN, 0};
+    aros::SetSignal(aros::SIGBREAKF_CTRL_C, aros::SIGBREAKF_CTRL_C);
+    aros::ULONG signals = aros::SIGBREAKF_CTRL_C;
+    int result = -1;
+    double taken =
+        seconds_taken([&] { result = poll(entries, entries ? 1 : 0, 5000, &signals); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(signals, aros::SIGBREAKF_CTRL_C);
+    EXPECT_LT(taken, 1.0);
+    EXPECT_EQ(entry_for_signals.revents, 0);
+  }
+  // None came: the time-out ends the wait, and says so.
+  aros::ULONG signals = aros::SIGBREAKF_CTRL_C;
+  EXPECT_EQ(poll(nullptr, 0, 20, &signals), 0);
+  EXPECT_EQ(signals, 0u);
 }
 
 TEST(Poll, FailingWaitKeepsTheLibrarysErrorNumber) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,8 +55,8 @@ class Udp : public ::testing::Test {
     ASSERT_EQ(Udp_Send(nullptr, client, &server_address, sizeof server_address, data, len),
               static_cast<long>(len));
   }
-  int server_receives(void* buf, std::size_t len, double tmo) {
-    return UdpTimedRx(nullptr, &server, aros::AF_INET, from, &from_len, &ts, buf, len, tmo);
+  int server_receives(void* buf, std::size_t len, double tmo, bool quiet = false) {
+    return UdpTimedRx(nullptr, &server, aros::AF_INET, from, &from_len, &ts, buf, len, tmo, quiet);
   }
 
   udp_socket* client = nullptr;
@@ -150,14 +151,22 @@ TEST_F(Udp, LongDatagramIsDroppedWithItsFlagsOnTheDebugChannel) {
   // The socket goes on: the next datagram arrives as usual.
   client_sends("next", 4);
   EXPECT_EQ(server_receives(buf, sizeof buf, 0.8), 4);
+
+  // A quiet receive says the same without a word.
+  client_sends(big, sizeof big);
+  ::testing::internal::CaptureStdout();
+  result = server_receives(buf, sizeof buf, 0.8, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(result, UDP_RX_TOO_LONG);
 }
 
-TEST_F(Udp, ZeroByteDatagramLooksLikeATimeOut) {
+TEST_F(Udp, ZeroByteDatagramIsToldFromATimeOutWithItsSender) {
   aros::LONG sent = aros::sendto(client->fd, "", 0, 0, as_sockaddr(&server_address),
                                  sizeof server_address);
   ASSERT_EQ(sent, 0);
   char buf[8];
-  EXPECT_EQ(server_receives(buf, sizeof buf, 0.8), 0);
+  EXPECT_EQ(server_receives(buf, sizeof buf, 0.8), UDP_RX_EMPTY);
+  EXPECT_EQ(from_len, 16u);
   EXPECT_FALSE(readable_now(server.fd));
 }
 
@@ -240,6 +249,23 @@ TEST_F(UdpDeathTest, FailedWaitEndsTheProgram) {
         UdpTimedRx(nullptr, &closed, aros::AF_INET, from, &from_len, &ts, buf, sizeof buf, 0.1);
       },
       ::testing::ExitedWithCode(1), "Failure: poll failed\n\nerrno = 9 ");
+}
+
+// The user's break ends the program from the wait, quietly, with status 1:
+// also while a datagram waits to be read.
+TEST_F(UdpDeathTest, BreakDuringTheWaitEndsTheProgram) {
+  for (bool datagram_waiting : {false, true}) {
+    if (datagram_waiting) client_sends("x", 1);
+    EXPECT_EXIT(
+        {
+          aros::SetSignal(aros::SIGBREAKF_CTRL_C, aros::SIGBREAKF_CTRL_C);
+          char buf[48];
+          server_receives(buf, sizeof buf, 5.0);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(1), "^$")
+        << datagram_waiting;
+  }
 }
 
 TEST(UdpSocketDeathTest, NoDescriptorLeftEndsTheProgram) {

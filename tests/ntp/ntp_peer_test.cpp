@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -191,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ignored_case{"TooLong", "len=120", "127.0.7.25",
                                    "msg_flags = 0x10Rx peer %s got len=100\n"},
                       ignored_case{"TooLongFromAnotherAddress", "len=120+otheraddr=127.0.7.98",
-                                   "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"}),
+                                   "127.0.7.26", "msg_flags = 0x10Rx peer %s got len=100\n"},
+                      // Empty, from a stranger: dropped like any stranger's datagram.
+                      ignored_case{"EmptyFromAnotherAddress", "len=0+otheraddr=127.0.7.97",
+                                   "127.0.7.27", "Rx peer %s got len=0\n"},
+                      ignored_case{"EmptyFromAnotherPort", "len=0+otherport", "127.0.7.28",
+                                   "Rx peer %s got len=0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerPoll, StaleRepliesAreDroppedBeforeTheMatchingOne) {
@@ -225,7 +232,8 @@ TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
   EXPECT_EQ(poll(np).result, 1);
 }
 
-TEST_F(PeerPoll, EmptyDatagramEndsTheExchange) {
+// From the server itself, an empty datagram says it has nothing for us.
+TEST_F(PeerPoll, EmptyDatagramFromTheServerEndsTheExchange) {
   test_server srv("127.0.7.34", "--script len=0");
   ASSERT_TRUE(srv.ok());
   outcome o = poll(peer_at("127.0.7.34"));
@@ -262,6 +270,99 @@ TEST_F(PeerPoll, FailingReceiveEndsTheProgram) {
         NTP_Peer_Poll(nullptr, usc, np, 0.8);
       },
       ::testing::ExitedWithCode(1), "^Failure: Rx failed\n\nerrno = 5 \\(Input/output error\\)\n$");
+}
+
+// A socket of the client's own, bound to 127.0.0.1, with datagrams of 49 bytes
+// from a stranger queued at it.
+class PeerFlooded : public PeerPoll {
+ protected:
+  void SetUp() override {
+    flooded = UdpTimedSocket(nullptr);
+    aros::sockaddr_in any = address_of("127.0.0.1", 0);
+    ASSERT_EQ(aros::bind(flooded->fd, reinterpret_cast<aros::sockaddr*>(&any), sizeof any), 0);
+    aros::socklen_t len = sizeof client;
+    ASSERT_EQ(aros::getsockname(flooded->fd, reinterpret_cast<aros::sockaddr*>(&client), &len), 0);
+    stranger = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
+    ASSERT_GE(stranger, 0);
+  }
+  void TearDown() override {
+    aros::CloseSocket(stranger);
+    UDP_Socket_Destroy(flooded);
+    TB_Now = host_now;
+  }
+  void queue(int count) {
+    const unsigned char junk[49] = {0x24};
+    for (int i = 0; i < count; i++)
+      ASSERT_EQ(aros::sendto(stranger, junk, sizeof junk, 0,
+                             reinterpret_cast<aros::sockaddr*>(&client), sizeof client),
+                49);
+  }
+  int queued() {
+    int n = 0;
+    unsigned char buf[64], from[128];
+    aros::socklen_t from_len = 0;
+    timestamp ts;
+    while (UdpTimedRx(nullptr, flooded, aros::AF_INET, from, &from_len, &ts, buf, sizeof buf,
+                      -1.0, true) == 49)
+      n++;
+    return n;
+  }
+
+  udp_socket* flooded = nullptr;
+  aros::sockaddr_in client{};
+  aros::LONG stranger = -1;
+};
+
+// The clock reads one time for the request's transmit time and the start of
+// the exchange, and a time past the exchange's limit ever after.
+int clock_reads;
+timestamp* limit_passes_at_once(timestamp* storage) {
+  return TS_Double(storage, clock_reads++ < 2 ? 1000.0 : 1010.0);
+}
+
+TEST_F(PeerFlooded, OnceTheTimeIsUpOnlyAFewQueuedDatagramsAreRead) {
+  queue(40);
+  clock_reads = 0;
+  TB_Now = limit_passes_at_once;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(NTP_Peer_Poll(nullptr, flooded, peer_at("127.0.7.40"), 0.8), 0);
+  std::string debug = ::testing::internal::GetCapturedStdout();
+  TB_Now = host_now;
+  std::string line = "Rx peer server.test 127.0.7.40 got len=49\n";
+  EXPECT_EQ(debug, line + line + line + line + line +
+                       "Rx peer server.test 127.0.7.40 dropped 11 more\n");
+  EXPECT_EQ(queued(), 24);
+}
+
+TEST_F(PeerFlooded, ExchangeEndsAtItsLimitWhileTheFloodGoesOn) {
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    // Bounded: at most 3 seconds, however the exchange ends.
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (flooding && Clock::now() < end) queue(64);
+  });
+  ::testing::internal::CaptureStdout();
+  auto t0 = Clock::now();
+  int result = NTP_Peer_Poll(nullptr, flooded, peer_at("127.0.7.41"), 0.3);
+  double taken = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::string debug = ::testing::internal::GetCapturedStdout();
+  flooding = false;
+  flood.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(taken, 0.29);
+  EXPECT_LT(taken, 0.4);
+  EXPECT_NE(debug.find("Rx peer server.test 127.0.7.41 dropped "), std::string::npos);
+}
+
+TEST_F(PeerFlooded, BreakEndsTheProgramInTheMiddleOfAnExchange) {
+  queue(40);
+  EXPECT_EXIT(
+      {
+        aros::SetSignal(aros::SIGBREAKF_CTRL_C, aros::SIGBREAKF_CTRL_C);
+        NTP_Peer_Poll(nullptr, flooded, peer_at("127.0.7.42"), 0.8);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "^$");
 }
 
 TEST_F(PeerPoll, TimeLimitOutsideItsRangeIsFatal) {

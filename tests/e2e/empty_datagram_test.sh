@@ -1,0 +1,22 @@
+# Empty datagrams from three strangers at the client's port, thousands a
+# second: each is dropped like any stranger's datagram of a wrong length, and
+# the SYNC run synchronises as it would without them.
+source "$(dirname "$0")/lib.sh"
+
+FLOOD="$VELTOR_SOURCE/tests/e2e/support/flood.py"
+
+start_test_server 127.0.0.60
+for sender in 127.0.0.61 127.0.0.62 127.0.0.63; do
+  python3 "$FLOOD" --log "$WORK/test-server-127.0.0.60.requests" --from "$sender" --length 0 \
+    --rate 2000 --count 60000 --seconds 20 --watch-pid $$ --stats "$WORK/$sender.flood" &
+  SERVER_PIDS+=($!)
+done
+run_vm empty --offset 2.5 -- SYNC TRACEFILE "$WORK/empty.trace" 127.0.0.60
+
+check "status 0" test "$(cat "$WORK/empty.status")" = 0
+check "one step" test "$(report_value empty steps)" = 1
+check "ends within 1 ms" abs_below "$(report_value empty offset_final)" 0.001
+check "the empty datagrams arrived, and were dropped" \
+  grep -q '^Rx peer 127.0.0.60 127.0.0.60 got len=0$' "$WORK/empty.out"
+check "the server's replies taken" grep -q '^NTP_Filter 127.0.0.60 ' "$WORK/empty.trace"
+finish
