@@ -22,11 +22,7 @@ set(VELTOR_AROS_TEST_FILES
   tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
   tests/time/tz_test.cpp)
 set(srcs tests/support/fake_clock.cpp tests/support/aros_main.cpp)
-foreach(f ${VELTOR_AROS_TEST_FILES})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${f})
-    list(APPEND srcs ${f})
-  endif()
-endforeach()
+list(APPEND srcs ${VELTOR_AROS_TEST_FILES})
 list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
 add_executable(veltor_tests ${srcs})
 # Death tests need a second process, which AROS does not make: they are built
@@ -36,9 +32,11 @@ target_compile_options(veltor_tests PRIVATE
 target_link_libraries(veltor_tests PRIVATE aros_gtest)
 veltor_on_aros(veltor_tests)
 
+# One run of the program per test file, each in a process of its own.
 add_test(NAME aros.unit_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}
-          $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests)
+          $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests
+          ${CMAKE_SOURCE_DIR} ${VELTOR_AROS_TEST_FILES})
 set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros)
 
 # The release archive lists cleanly, with its three files.

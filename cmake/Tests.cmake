@@ -21,7 +21,7 @@ include(GoogleTest)
 file(GLOB_RECURSE VELTOR_TEST_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 file(GLOB_RECURSE VELTOR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 # The AROS test program's own start (cmake/ArosTests.cmake).
-list(FILTER VELTOR_TEST_SUPPORT EXCLUDE REGEX "/aros_main\\.cpp$")
+list(FILTER VELTOR_TEST_SUPPORT EXCLUDE REGEX "/aros_[a-z]+\\.cpp$")
 add_library(veltor_test_support STATIC ${VELTOR_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(veltor_test_support PUBLIC GTest::gtest PRIVATE veltor_time aros)
 

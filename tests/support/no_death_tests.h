@@ -10,12 +10,15 @@
 #undef ASSERT_DEATH
 #undef EXPECT_EXIT
 #undef ASSERT_EXIT
+// Takes a streamed message after it, as the real assertions do.
 #define VELTOR_NO_DEATH_TEST(statement) \
-  do {                                  \
+  GTEST_AMBIGUOUS_ELSE_BLOCKER_         \
+  if (true) {                           \
     if (false) {                        \
       statement;                        \
     }                                   \
-  } while (0)
+  } else                                \
+    ::testing::Message()
 #define EXPECT_DEATH(statement, matcher) VELTOR_NO_DEATH_TEST(statement)
 #define ASSERT_DEATH(statement, matcher) VELTOR_NO_DEATH_TEST(statement)
 #define EXPECT_EXIT(statement, predicate, matcher) VELTOR_NO_DEATH_TEST(statement)
