@@ -1,13 +1,11 @@
 // bsdsocket.library's host and service look-ups over the host's resolver,
-// IPv4 only, with the answers copied into the library's own storage, and the
+// IPv4 only, with the answers kept in the library's own storage, and the
 // text forms of addresses.
 #include "aros/bsdsocket_lookup.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "aros/socket_errno.h"
 
@@ -29,36 +27,15 @@ constexpr LONG no_data = NO_DATA;
 namespace aros {
 namespace {
 
-// Texts (or fixed-size items) copied from a null-ended host list, with the
-// null-ended pointer list the library's entries hand out.
-class copied_list {
- public:
-  void assign(char* const* host_list, std::size_t item_size = 0) {
-    items_.clear();
-    for (char* const* p = host_list; p != nullptr && *p != nullptr; p++)
-      items_.emplace_back(*p, item_size != 0 ? item_size : std::strlen(*p));
-    pointers_.clear();
-    for (std::string& item : items_) pointers_.push_back(&item[0]);
-    pointers_.push_back(nullptr);
-  }
-  char** get() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> items_;
-  std::vector<char*> pointers_;
-};
-
-struct host_storage {
-  std::string name;
-  copied_list aliases, addresses;
-  hostent entry;
-} host_answer;
-
-struct service_storage {
-  std::string name, proto;
-  copied_list aliases;
-  servent entry;
-} service_answer;
+// The host's answers, with everything they point at, stay in these buffers
+// until the next look-up of their kind, as the library keeps its own. An
+// answer too large for its buffer is a failed look-up (ERANGE).
+constexpr std::size_t ANSWER_BYTES = 16384;
+char host_buffer[ANSWER_BYTES];
+char service_buffer[ANSWER_BYTES];
+hostent host_answer;
+servent service_answer;
+char no_name[] = "";
 
 LONG library_herrno(int host) {
   switch (host) {
@@ -74,38 +51,23 @@ hostent* no_host(LONG herrno) {
   return nullptr;
 }
 
+char* name_or_empty(char* name) { return name != nullptr ? name : no_name; }
+
 hostent* keep_host(const ::hostent* found, int herr) {
   if (found == nullptr) {
     if (herr == NETDB_INTERNAL) socket_errno::set_errno(errno);
     return no_host(library_herrno(herr));
   }
   if (found->h_addrtype != AF_INET || found->h_length != 4) return no_host(lib::no_data);
-  host_storage& s = host_answer;
-  s.name = found->h_name != nullptr ? found->h_name : "";
-  s.aliases.assign(found->h_aliases);
-  s.addresses.assign(found->h_addr_list, 4);
-  s.entry = {&s.name[0], s.aliases.get(), lib::af_inet, 4, s.addresses.get()};
-  return &s.entry;
+  host_answer = {name_or_empty(found->h_name), found->h_aliases, lib::af_inet, 4, found->h_addr_list};
+  return &host_answer;
 }
 
 servent* keep_service(const ::servent* found) {
   if (found == nullptr) return nullptr;
-  service_storage& s = service_answer;
-  s.name = found->s_name != nullptr ? found->s_name : "";
-  s.proto = found->s_proto != nullptr ? found->s_proto : "";
-  s.aliases.assign(found->s_aliases);
-  s.entry = {&s.name[0], s.aliases.get(), found->s_port, &s.proto[0]};
-  return &s.entry;
-}
-
-// Calls a host look-up of the reentrant kind, growing its buffer for as
-// long as it reports that the buffer is too small. The answer points into
-// the buffer returned, which the caller keeps until it has copied it.
-template <typename Call>
-std::vector<char> with_buffer(Call call) {
-  std::vector<char> buffer(1024);
-  while (call(buffer.data(), buffer.size()) == ERANGE) buffer.resize(buffer.size() * 2);
-  return buffer;
+  service_answer = {name_or_empty(found->s_name), found->s_aliases, found->s_port,
+                    name_or_empty(found->s_proto)};
+  return &service_answer;
 }
 
 hostent* host_by_name(const char* name) {
@@ -113,9 +75,7 @@ hostent* host_by_name(const char* name) {
   ::hostent entry;
   ::hostent* found = nullptr;
   int herr = 0;
-  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
-    return ::gethostbyname_r(name, &entry, buf, size, &found, &herr);
-  });
+  ::gethostbyname_r(name, &entry, host_buffer, sizeof host_buffer, &found, &herr);
   return keep_host(found, herr);
 }
 
@@ -124,9 +84,7 @@ hostent* host_by_addr(const void* addr, LONG len, LONG type) {
   ::hostent entry;
   ::hostent* found = nullptr;
   int herr = 0;
-  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
-    return ::gethostbyaddr_r(addr, 4, AF_INET, &entry, buf, size, &found, &herr);
-  });
+  ::gethostbyaddr_r(addr, 4, AF_INET, &entry, host_buffer, sizeof host_buffer, &found, &herr);
   return keep_host(found, herr);
 }
 
@@ -134,18 +92,14 @@ servent* service_by_name(const char* name, const char* proto) {
   if (name == nullptr) return nullptr;
   ::servent entry;
   ::servent* found = nullptr;
-  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
-    return ::getservbyname_r(name, proto, &entry, buf, size, &found);
-  });
+  ::getservbyname_r(name, proto, &entry, service_buffer, sizeof service_buffer, &found);
   return keep_service(found);
 }
 
 servent* service_by_port(LONG port, const char* proto) {
   ::servent entry;
   ::servent* found = nullptr;
-  std::vector<char> answer = with_buffer([&](char* buf, std::size_t size) {
-    return ::getservbyport_r(port, proto, &entry, buf, size, &found);
-  });
+  ::getservbyport_r(port, proto, &entry, service_buffer, sizeof service_buffer, &found);
   return keep_service(found);
 }
 

@@ -6,23 +6,27 @@
 // points at a LONG), /M every word that no other item takes (the slot points
 // at a null-terminated array), /F the rest of the line. Keywords match without
 // regard to case; a value follows its keyword as "KEY value" or "KEY=value".
+//
+// A parse keeps everything it hands out in one block of fixed size, released
+// by FreeArgs; its words and the template's items are in fixed tables. A line
+// beyond them is refused as too long, a template beyond them as bad.
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 #include <system_error>
-#include <utility>
-#include <vector>
+#include <type_traits>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include "aros/dos.h"
 #include "aros/exec.h"
+#include "aros/fixed_list.h"
 #include "aros/platform.h"
 #include "aros/task.h"
 
@@ -31,13 +35,19 @@ namespace {
 
 // The longest line accepted as the answer to the "?" prompt.
 constexpr std::size_t PROMPT_LINE_MAX = 1024;
+// The tables of one parse, ample for every line the prompt accepts: its words
+// (a "KEY=value" counts as two), and their texts with the /F values, each
+// ended by a NUL.
+constexpr std::size_t ITEMS_MAX = 64;
+constexpr std::size_t WORDS_MAX = PROMPT_LINE_MAX / 2;
+constexpr std::size_t TEXT_MAX = 4 * PROMPT_LINE_MAX;
 
 const IPTR SWITCH_ON = static_cast<IPTR>(static_cast<std::intptr_t>(DOSTRUE));
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool same_name(const std::string& a, const std::string& b) {
+bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); i++)
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
@@ -47,16 +57,18 @@ bool same_name(const std::string& a, const std::string& b) {
 // --- The template ------------------------------------------------------------
 
 struct template_item {
-  std::vector<std::string> names;  // the keyword and its aliases
-  bool required = false;           // /A
-  bool keyword_only = false;       // /K
-  bool is_switch = false;          // /S
-  bool number = false;             // /N
-  bool multiple = false;           // /M
-  bool rest = false;               // /F
+  std::string_view names;     // the keyword and its aliases, as "Q=QU=QUIET"
+  bool required = false;      // /A
+  bool keyword_only = false;  // /K
+  bool is_switch = false;     // /S
+  bool number = false;        // /N
+  bool multiple = false;      // /M
+  bool rest = false;          // /F
 
   bool positional() const { return !is_switch && !keyword_only; }
 };
+
+using item_list = fixed_list<template_item, ITEMS_MAX>;
 
 bool is_name_char(char c) {
   return c != '\0' && c != ',' && c != '=' && c != '/' && c != ' ' && c != '\t';
@@ -86,54 +98,99 @@ bool consistent(const template_item& item) {
 
 // Reads one item "NAME=ALIAS/X/Y" at p and leaves p on the ',' or the end.
 bool parse_item(const char*& p, template_item& item) {
+  const char* names = p;
   for (;;) {
     const char* start = p;
     while (is_name_char(*p)) p++;
     if (p == start) return false;
-    item.names.emplace_back(start, p);
     if (*p != '=') break;
     p++;
   }
+  item.names = std::string_view(names, static_cast<std::size_t>(p - names));
   for (; *p == '/'; p += 2)
     if (!set_modifier(item, p[1])) return false;
   return (*p == ',' || *p == '\0') && consistent(item);
 }
 
-LONG parse_template(CONST_STRPTR tmpl, std::vector<template_item>& items) {
+LONG parse_template(CONST_STRPTR tmpl, item_list& items) {
   if (tmpl == nullptr) return ERROR_BAD_TEMPLATE;
   int multiples = 0, rests = 0;
   for (const char* p = tmpl; *p != '\0';) {
     template_item item;
-    if (!parse_item(p, item)) return ERROR_BAD_TEMPLATE;
+    if (!parse_item(p, item) || !items.push_back(item)) return ERROR_BAD_TEMPLATE;
     multiples += item.multiple;
     rests += item.rest;
-    items.push_back(std::move(item));
     if (*p == ',' && *++p == '\0') return ERROR_BAD_TEMPLATE;  // a trailing comma
   }
   return (multiples > 1 || rests > 1) ? ERROR_BAD_TEMPLATE : 0;
 }
 
-int find_keyword(const std::vector<template_item>& items, const std::string& name) {
+// Whether name is one of the item's names, which '=' separates.
+bool has_name(const template_item& item, std::string_view name) {
+  for (std::size_t at = 0;;) {
+    std::size_t eq = item.names.find('=', at);
+    std::size_t end = eq == std::string_view::npos ? item.names.size() : eq;
+    if (same_name(std::string_view(item.names.data() + at, end - at), name)) return true;
+    if (eq == std::string_view::npos) return false;
+    at = eq + 1;
+  }
+}
+
+int find_keyword(const item_list& items, std::string_view name) {
   for (std::size_t i = 0; i < items.size(); i++)
-    for (const std::string& n : items[i].names)
-      if (same_name(n, name)) return static_cast<int>(i);
+    if (has_name(items[i], name)) return static_cast<int>(i);
   return -1;
 }
 
 // --- The words of the command line --------------------------------------------
 
+// Texts one after another in a fixed buffer, each ended by a NUL, written a
+// character at a time. Once the buffer is full, end_text says so.
+class text_pool {
+ public:
+  char* begin_text() { return bytes_ + used_; }
+  void put(char c) {
+    if (used_ < TEXT_MAX)
+      bytes_[used_++] = c;
+    else
+      full_ = true;
+  }
+  void put(const char* text) {
+    for (; *text != '\0'; text++) put(*text);
+  }
+  // Ends the text begun at start; null when it did not fit.
+  char* end_text(char* start) {
+    put('\0');
+    return full_ ? nullptr : start;
+  }
+
+ private:
+  char bytes_[TEXT_MAX];
+  std::size_t used_ = 0;
+  bool full_ = false;
+};
+
 struct word {
-  std::string text;
+  char* text = nullptr;      // in the parse's text_pool
   bool literal = false;      // quoted, or a value split off "KEY=value": never a keyword
   bool quoted_tail = false;  // the word ended in a quoted value: KEY="..."
 };
+
+using word_list = fixed_list<word, WORDS_MAX>;
+using word_refs = fixed_list<const word*, WORDS_MAX>;
+
+// Adds the text begun at start, now ended, as a word.
+LONG add_word(word w, char* start, text_pool& texts, word_list& words) {
+  w.text = texts.end_text(start);
+  return (w.text != nullptr && words.push_back(w)) ? 0 : ERROR_LINE_TOO_LONG;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_line(char c) { return c == '\n' || c == '\0'; }
 
 // Reads a quoted text from just after its opening quote to its closing one,
 // with the escapes *" (quote), *N (line end), *E (escape) and ** (star).
-LONG read_quoted(const char*& p, const char* end, std::string& out) {
+LONG read_quoted(const char*& p, const char* end, text_pool& out) {
   while (p < end && !ends_line(*p)) {
     char c = *p++;
     if (c == '"') return 0;
@@ -146,41 +203,42 @@ LONG read_quoted(const char*& p, const char* end, std::string& out) {
         default: break;  // a lone star is itself
       }
     }
-    out += c;
+    out.put(c);
   }
   return ERROR_UNMATCHED_QUOTES;
 }
 
 // Splits a line into words at blanks; the line ends at a line end or a NUL.
-LONG tokenize(const char* p, const char* end, std::vector<word>& words) {
+LONG tokenize(const char* p, const char* end, word_list& words, text_pool& texts) {
   for (;;) {
     while (p < end && is_blank(*p)) p++;
     if (p == end || ends_line(*p)) return 0;
     word w;
+    char* start = texts.begin_text();
     if (*p == '"') {
       p++;
       w.literal = true;
-      if (LONG err = read_quoted(p, end, w.text)) return err;
+      if (LONG err = read_quoted(p, end, texts)) return err;
     } else {
       while (p < end && !is_blank(*p) && !ends_line(*p)) {
         char c = *p++;
-        w.text += c;
+        texts.put(c);
         if (c == '=' && p < end && *p == '"') {  // KEY="a value with blanks"
           p++;
           w.quoted_tail = true;
-          if (LONG err = read_quoted(p, end, w.text)) return err;
+          if (LONG err = read_quoted(p, end, texts)) return err;
           break;
         }
       }
     }
-    words.push_back(std::move(w));
+    if (LONG err = add_word(w, start, texts, words)) return err;
   }
 }
 
-LONG line_words(const CSource& source, std::vector<word>& words) {
+LONG line_words(const CSource& source, word_list& words, text_pool& texts) {
   LONG begin = source.CS_CurChr < 0 ? 0 : source.CS_CurChr;
   if (source.CS_Length <= begin) return 0;
-  return tokenize(source.CS_Buffer + begin, source.CS_Buffer + source.CS_Length, words);
+  return tokenize(source.CS_Buffer + begin, source.CS_Buffer + source.CS_Length, words, texts);
 }
 
 constexpr int PROMPT_BREAK = -2;
@@ -208,69 +266,75 @@ int prompt_char() {
 // "?" alone: shows the template and takes the line the user answers with.
 // The user's break while the line is typed fails the parse: the line counts
 // for nothing.
-LONG prompt_words(CONST_STRPTR tmpl, std::vector<word>& words) {
+LONG prompt_words(CONST_STRPTR tmpl, word_list& words, text_pool& texts) {
   std::printf("%s: ", tmpl);
   std::fflush(stdout);
-  std::string line;
+  char line[PROMPT_LINE_MAX];
+  std::size_t length = 0;
   bool too_long = false;
   int c;
   for (c = prompt_char(); c != EOF && c != '\n' && c != PROMPT_BREAK; c = prompt_char()) {
-    if (line.size() == PROMPT_LINE_MAX)
+    if (length == PROMPT_LINE_MAX)
       too_long = true;  // read on to the line end, so the rest is not taken for input
     else
-      line += static_cast<char>(c);
+      line[length++] = static_cast<char>(c);
   }
   if (c == PROMPT_BREAK) return ERROR_BREAK;
   if (too_long) return ERROR_LINE_TOO_LONG;
-  return tokenize(line.data(), line.data() + line.size(), words);
+  return tokenize(line, line + length, words, texts);
 }
 
 // The process's own arguments: each word as the shell passed it.
-LONG own_words(CONST_STRPTR tmpl, std::vector<word>& words) {
+LONG own_words(CONST_STRPTR tmpl, word_list& words, text_pool& texts) {
   int count = platform::argument_count();
   char** argv = platform::argument_vector();
-  for (int i = 1; argv != nullptr && i < count && argv[i] != nullptr; i++)
-    words.push_back(word{argv[i]});
-  if (words.size() == 1 && words[0].text == "?") {
+  for (int i = 1; argv != nullptr && i < count && argv[i] != nullptr; i++) {
+    char* start = texts.begin_text();
+    texts.put(argv[i]);
+    if (LONG err = add_word(word{}, start, texts, words)) return err;
+  }
+  if (words.size() == 1 && std::string_view(words[0].text) == "?") {
     words.clear();
-    return prompt_words(tmpl, words);
+    return prompt_words(tmpl, words, texts);
   }
   return 0;
 }
 
 // "KEY=value" becomes the keyword and its value, when KEY names an item; a
-// bare "KEY=" takes the following word as its value.
-std::vector<word> split_assignments(const std::vector<template_item>& items,
-                                    std::vector<word> words) {
-  std::vector<word> out;
-  for (word& w : words) {
-    std::size_t eq = w.literal ? std::string::npos : w.text.find('=');
-    if (eq == std::string::npos || eq == 0 || find_keyword(items, w.text.substr(0, eq)) < 0) {
-      out.push_back(std::move(w));
+// bare "KEY=" takes the following word as its value. The '=' ends the
+// keyword's text, so the value is the rest of the same text.
+LONG split_assignments(const item_list& items, const word_list& words, word_list& out) {
+  for (const word& w : words) {
+    char* eq = w.literal ? nullptr : std::strchr(w.text, '=');
+    std::size_t key_length = eq != nullptr ? static_cast<std::size_t>(eq - w.text) : 0;
+    if (key_length == 0 || find_keyword(items, std::string_view(w.text, key_length)) < 0) {
+      if (!out.push_back(w)) return ERROR_LINE_TOO_LONG;
       continue;
     }
-    std::string value = w.text.substr(eq + 1);
-    out.push_back(word{w.text.substr(0, eq)});
-    if (!value.empty() || w.quoted_tail) out.push_back(word{std::move(value), true});
+    *eq = '\0';
+    bool kept = out.push_back(word{w.text});
+    if (eq[1] != '\0' || w.quoted_tail) kept = kept && out.push_back(word{eq + 1, true});
+    if (!kept) return ERROR_LINE_TOO_LONG;
   }
-  return out;
+  return 0;
 }
 
 // --- Filling the slots -----------------------------------------------------------
 
-// Everything a successful parse hands out, released by FreeArgs. The deques
-// keep every element in place as more are added.
+// Everything a successful parse hands out, released by FreeArgs: the texts
+// of the words, which the text slots point at, the /F values, the numbers,
+// and the /M item's array, ended by null. Nothing in it moves once written.
 struct parse_store {
-  bool owns_rdargs = false;
-  std::deque<std::string> texts;
-  std::deque<LONG> numbers;
-  std::vector<char*> multiple_texts;  // the /M item's array, ended by null
-  std::vector<LONG*> multiple_numbers;
+  RDArgs own_rdargs;  // handed out when the caller gave none
+  text_pool texts;
+  fixed_list<LONG, WORDS_MAX> numbers;
+  fixed_list<char*, WORDS_MAX + 1> multiple_texts;
+  fixed_list<LONG*, WORDS_MAX + 1> multiple_numbers;
 };
 
-bool parse_number(const std::string& text, LONG& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
+bool parse_number(const char* text, LONG& value) {
+  const char* first = text;
+  const char* last = first + std::strlen(text);
   bool plus = first != last && *first == '+';
   if (plus) first++;
   if (first == last || !(is_digit(*first) || (!plus && *first == '-'))) return false;
@@ -278,22 +342,23 @@ bool parse_number(const std::string& text, LONG& value) {
   return ec == std::errc() && ptr == last;
 }
 
-std::string join(const std::vector<const word*>& words, std::size_t from) {
-  std::string text;
-  for (std::size_t i = from; i < words.size(); i++) {
-    if (i > from) text += ' ';
-    text += words[i]->text;
+// The words' texts separated by blanks, as one more text; null when it did
+// not fit.
+char* join(const word* const* words, std::size_t count, text_pool& texts) {
+  char* start = texts.begin_text();
+  for (std::size_t i = 0; i < count; i++) {
+    if (i > 0) texts.put(' ');
+    texts.put(words[i]->text);
   }
-  return text;
+  return texts.end_text(start);
 }
 
 class parse {
  public:
-  parse(const std::vector<template_item>& items, parse_store& store)
-      : items_(items), store_(store), slots_(items.size()), filled_(items.size()) {}
+  parse(const item_list& items, parse_store& store) : items_(items), store_(store) {}
 
-  LONG run(const std::vector<word>& words) {
-    std::vector<const word*> positional;
+  LONG run(const word_list& words) {
+    word_refs positional;
     LONG err = take_keywords(words, positional);
     if (err == 0) err = place_positional(positional);
     if (err == 0) err = check_required();
@@ -308,15 +373,16 @@ class parse {
   }
 
  private:
-  LONG store_value(std::size_t i, const std::string& text) {
+  // A word's own text, or a joined one (null when it did not fit).
+  LONG store_value(std::size_t i, char* text) {
+    if (text == nullptr) return ERROR_LINE_TOO_LONG;
     if (items_[i].number) {
       LONG n = 0;
       if (!parse_number(text, n)) return ERROR_BAD_NUMBER;
-      store_.numbers.push_back(n);
+      if (!store_.numbers.push_back(n)) return ERROR_LINE_TOO_LONG;
       slots_[i] = reinterpret_cast<IPTR>(&store_.numbers.back());
     } else {
-      store_.texts.push_back(text);
-      slots_[i] = reinterpret_cast<IPTR>(store_.texts.back().data());
+      slots_[i] = reinterpret_cast<IPTR>(text);
     }
     filled_[i] = true;
     return 0;
@@ -324,7 +390,8 @@ class parse {
 
   // Takes every keyword with its value; the other words stay, in order, for
   // the positional items. A keyword's value is the next word, whatever it is.
-  LONG take_keywords(const std::vector<word>& words, std::vector<const word*>& positional) {
+  // The lists of words taken from words have room for all of them.
+  LONG take_keywords(const word_list& words, word_refs& positional) {
     for (std::size_t i = 0; i < words.size(); i++) {
       int k = words[i].literal ? -1 : find_keyword(items_, words[i].text);
       if (k < 0) {
@@ -341,9 +408,9 @@ class parse {
       if (filled_[item]) return ERROR_TOO_MANY_ARGS;
       if (i + 1 == words.size()) return ERROR_KEY_NEEDS_ARG;
       if (items_[item].rest) {
-        std::vector<const word*> tail;
+        word_refs tail;
         for (std::size_t j = i + 1; j < words.size(); j++) tail.push_back(&words[j]);
-        return store_value(item, join(tail, 0));
+        return store_value(item, join(tail.begin(), tail.size(), store_.texts));
       }
       if (LONG err = store_value(item, words[++i].text)) return err;
     }
@@ -360,7 +427,7 @@ class parse {
 
   // In template order: one word for each open item, the rest of the words for
   // /F, and for /M every word but those the required items after it need.
-  LONG place_positional(const std::vector<const word*>& words) {
+  LONG place_positional(const word_refs& words) {
     std::size_t next = 0;
     for (std::size_t i = 0; i < items_.size(); i++) {
       if (!items_[i].positional() || filled_[i]) continue;
@@ -369,7 +436,8 @@ class parse {
         std::size_t keep = required_after(i);
         while (next < words.size() && words.size() - next > keep) multiple_.push_back(words[next++]);
       } else if (next < words.size()) {
-        std::string value = items_[i].rest ? join(words, next) : words[next]->text;
+        char* value = items_[i].rest ? join(words.begin() + next, words.size() - next, store_.texts)
+                                     : words[next]->text;
         next = items_[i].rest ? words.size() : next + 1;
         if (LONG err = store_value(i, value)) return err;
       }
@@ -388,14 +456,14 @@ class parse {
   LONG store_multiple() {
     if (multiple_.empty()) return 0;
     auto item = static_cast<std::size_t>(multiple_item_);
+    bool numbers = items_[item].number;
     for (const word* w : multiple_) {
       if (LONG err = store_value(item, w->text)) return err;
-      if (items_[item].number)
-        store_.multiple_numbers.push_back(&store_.numbers.back());
-      else
-        store_.multiple_texts.push_back(store_.texts.back().data());
+      bool kept = numbers ? store_.multiple_numbers.push_back(&store_.numbers.back())
+                          : store_.multiple_texts.push_back(w->text);
+      if (!kept) return ERROR_LINE_TOO_LONG;
     }
-    if (items_[item].number) {
+    if (numbers) {
       store_.multiple_numbers.push_back(nullptr);
       slots_[item] = reinterpret_cast<IPTR>(store_.multiple_numbers.data());
     } else {
@@ -405,58 +473,64 @@ class parse {
     return 0;
   }
 
-  const std::vector<template_item>& items_;
+  const item_list& items_;
   parse_store& store_;
-  std::vector<IPTR> slots_;  // copied to the caller's array only when all went well
-  std::vector<bool> filled_;
-  std::vector<const word*> multiple_;
+  std::array<IPTR, ITEMS_MAX> slots_{};  // copied to the caller's array only when all went well
+  std::array<bool, ITEMS_MAX> filled_{};
+  word_refs multiple_;
   int multiple_item_ = -1;
 };
 
 LONG read_command_line(CONST_STRPTR tmpl, const RDArgs* args, parse_store& store,
                        IPTR* array) {
-  std::vector<template_item> items;
+  item_list items;
   if (LONG err = parse_template(tmpl, items)) return err;
   if (array == nullptr) return ERROR_BAD_TEMPLATE;  // nowhere to put the values
-  std::vector<word> words;
+  word_list words;
   LONG err = (args != nullptr && args->RDA_Source.CS_Buffer != nullptr)
-                 ? line_words(args->RDA_Source, words)
-                 : own_words(tmpl, words);
+                 ? line_words(args->RDA_Source, words, store.texts)
+                 : own_words(tmpl, words, store.texts);
   if (err != 0) return err;
+  word_list split;
+  if ((err = split_assignments(items, words, split)) != 0) return err;
   parse p(items, store);
-  if ((err = p.run(split_assignments(items, std::move(words)))) != 0) return err;
+  if ((err = p.run(split)) != 0) return err;
   p.copy_to(array);
   return 0;
+}
+
+// The store is all plain data: freeing its block ends it.
+static_assert(std::is_trivially_destructible_v<parse_store>);
+
+parse_store* new_store() {
+  void* block = std::malloc(sizeof(parse_store));
+  return block != nullptr ? new (block) parse_store{} : nullptr;
 }
 
 }  // namespace
 
 RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* args) {
-  try {
-    // Everything that can fail comes before the caller's array is written.
-    auto store = std::make_unique<parse_store>();
-    std::unique_ptr<RDArgs> owned(args == nullptr ? new RDArgs{} : nullptr);
-    store->owns_rdargs = owned != nullptr;
-    if (LONG err = read_command_line(tmpl, args, *store, array)) {
-      SetIoErr(err);
-      return nullptr;
-    }
-    RDArgs* result = owned != nullptr ? owned.release() : args;
-    result->RDA_DAList = reinterpret_cast<IPTR>(store.release());
-    return result;
-  } catch (const std::bad_alloc&) {
+  // Everything that can fail comes before the caller's array is written.
+  parse_store* store = new_store();
+  if (store == nullptr) {
     SetIoErr(ERROR_NO_FREE_STORE);
     return nullptr;
   }
+  if (LONG err = read_command_line(tmpl, args, *store, array)) {
+    std::free(store);
+    SetIoErr(err);
+    return nullptr;
+  }
+  RDArgs* result = args != nullptr ? args : &store->own_rdargs;
+  result->RDA_DAList = reinterpret_cast<IPTR>(store);
+  return result;
 }
 
 void FreeArgs(RDArgs* args) {
   if (args == nullptr) return;
   auto* store = reinterpret_cast<parse_store*>(args->RDA_DAList);
   args->RDA_DAList = 0;
-  bool owned = store != nullptr && store->owns_rdargs;
-  delete store;
-  if (owned) delete args;
+  std::free(store);  // with its own RDArgs, when that is the one handed out
 }
 
 }  // namespace aros

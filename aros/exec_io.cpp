@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "aros/device.h"
 #include "aros/exec.h"
+#include "aros/fixed_list.h"
 #include "aros/host_ns.h"
 #include "aros/machine.h"
 #include "aros/task.h"
@@ -20,8 +20,11 @@
 namespace aros {
 namespace {
 
-// Requests handed back and not yet collected by WaitIO (or released).
-std::vector<IORequest*> replies;
+// Requests handed back and not yet collected by WaitIO (or released). The
+// program has a few requests at a time, each handed back at most once before
+// it is collected.
+constexpr std::size_t REPLIES_MAX = 64;
+fixed_list<IORequest*, REPLIES_MAX> replies;
 
 bool take_reply(IORequest* request) {
   auto it = std::find(replies.begin(), replies.end(), request);
@@ -67,7 +70,7 @@ ULONG pending_at(const MsgPort* port) {
 }
 
 void reply_io(IORequest* request) {
-  replies.push_back(request);
+  if (!replies.push_back(request)) table_full("requests handed back and not collected", REPLIES_MAX);
   MsgPort* port = request->io_Message.mn_ReplyPort;
   if (port == nullptr) return;
   task::raise(1u << port->mp_SigBit);

@@ -2,9 +2,9 @@
 // the machine's delay clock, which no setting of the system clock moves.
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "aros/device.h"
+#include "aros/fixed_list.h"
 #include "aros/machine.h"
 #include "aros/timer.h"
 
@@ -20,7 +20,10 @@ struct timed_wait {
   std::int64_t deadline_ns;
 };
 
-std::vector<timed_wait> waits;  // TR_ADDREQUESTs in progress
+// TR_ADDREQUESTs in progress, in the order they were sent; the program waits
+// on one or two at a time.
+constexpr std::size_t WAITS_MAX = 32;
+fixed_list<timed_wait, WAITS_MAX> waits;
 Unit microhz_unit{UNIT_MICROHZ};
 
 timerequest* as_timerequest(IORequest* request) { return reinterpret_cast<timerequest*>(request); }
@@ -74,7 +77,8 @@ bool timer_begin_io(IORequest* request) {
       if (!machine::set_system_clock_ns(to_ns(tr->tr_time))) request->io_Error = TIMERERR_SETFAILED;
       return true;
     case TR_ADDREQUEST:
-      waits.push_back({request, machine::delay_clock_ns() + to_ns(tr->tr_time)});
+      if (!waits.push_back({request, machine::delay_clock_ns() + to_ns(tr->tr_time)}))
+        table_full("timer.device waits in progress", WAITS_MAX);
       return false;
     default:
       request->io_Error = IOERR_NOCMD;
@@ -91,6 +95,8 @@ bool timer_abort_io(IORequest* request) {
 
 bool timer_in_progress(const IORequest* request) { return find_wait(request) != waits.end(); }
 
+bool earlier(const timed_wait& a, const timed_wait& b) { return a.deadline_ns < b.deadline_ns; }
+
 }  // namespace
 
 Device timer_device{stand_in_library("timer.device", 50),
@@ -104,23 +110,21 @@ namespace timer {
 
 void complete_due() {
   std::int64_t now = machine::delay_clock_ns();
-  // Earliest first, so that replies arrive in the order the waits end.
-  std::stable_sort(waits.begin(), waits.end(), [](const timed_wait& a, const timed_wait& b) {
-    return a.deadline_ns < b.deadline_ns;
-  });
-  while (!waits.empty() && waits.front().deadline_ns <= now) {
-    IORequest* request = waits.front().request;
-    waits.erase(waits.begin());
+  // Earliest first, and of equal deadlines the one sent first, so that
+  // replies arrive in the order the waits end.
+  for (;;) {
+    timed_wait* due = std::min_element(waits.begin(), waits.end(), earlier);
+    if (due == waits.end() || due->deadline_ns > now) return;
+    IORequest* request = due->request;
+    waits.erase(due);
     request->io_Error = 0;
     reply_io(request);
   }
 }
 
 std::int64_t next_deadline_ns() {
-  std::int64_t next = -1;
-  for (const timed_wait& w : waits)
-    if (next < 0 || w.deadline_ns < next) next = w.deadline_ns;
-  return next;
+  const timed_wait* next = std::min_element(waits.begin(), waits.end(), earlier);
+  return next != waits.end() ? next->deadline_ns : -1;
 }
 
 }  // namespace timer

@@ -112,3 +112,22 @@ add_test(NAME layers.includes
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
 add_test(NAME layers.check_layers_test
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)
+
+# The programs' footprint, in the native tree: nothing of the C++ runtime's
+# exception support or demangler in the client and its virtual machine, and
+# the stripped client at most 100 KB.
+if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+  foreach(program veltor veltor-vm)
+    if(TARGET ${program})
+      set(limit "")
+      if(program STREQUAL veltor)
+        set(limit -DLIMIT=100000)
+      endif()
+      add_test(NAME footprint.${program}
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DSTRIP=${CMAKE_STRIP}
+                -DNM=${CMAKE_NM} -DOUT=${CMAKE_BINARY_DIR}/footprint/${program}.stripped ${limit}
+                -P ${CMAKE_SOURCE_DIR}/cmake/footprint_check.cmake)
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/footprint)
+endif()

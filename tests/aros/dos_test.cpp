@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aros/exec.h"
@@ -99,6 +100,65 @@ TEST(ReadArgs, OwnRDArgsIsFreedByFreeArgs) {
   FreeArgs(nullptr);
   EXPECT_EQ(ReadArgs(CLIENT, nullptr, nullptr), nullptr);
   EXPECT_EQ(IoErr(), ERROR_BAD_TEMPLATE);
+}
+
+// The stand-in parses into fixed tables, sized so that every line the "?"
+// prompt takes fits, with the most words such a line can have (once its
+// "KEY=value" words are split) and a /F value of the whole line; a line
+// beyond the tables, or a template of more items, is refused.
+struct line_parse {
+  std::string text;
+  RDArgs source = {};
+  RDArgs* result;
+  line_parse(const char* tmpl, std::string line, IPTR* slots) : text(std::move(line)) {
+    source.RDA_Source.CS_Buffer = text.data();
+    source.RDA_Source.CS_Length = static_cast<LONG>(text.size());
+    result = ReadArgs(tmpl, slots, &source);
+  }
+  ~line_parse() { FreeArgs(result); }
+  LONG fault() const { return result != nullptr ? 0 : IoErr(); }
+};
+
+std::string repeated(const char* word, std::size_t count) {
+  std::string line;
+  for (std::size_t i = 0; i < count; i++) line += (i ? " " : "") + std::string(word);
+  return line;
+}
+
+std::size_t entries(IPTR slot) {
+  std::size_t n = 0;
+  for (auto* t = reinterpret_cast<const char* const*>(slot); t != nullptr && *t != nullptr; t++) n++;
+  return n;
+}
+
+std::string items(std::size_t count) {
+  std::string tmpl;
+  for (std::size_t i = 0; i < count; i++) tmpl += (i ? ",I" : "I") + std::to_string(i);
+  return tmpl;
+}
+
+TEST(ReadArgs, TablesHoldThePromptsLongestLinesAndRefuseMore) {
+  IPTR slots[66] = {};
+  ASSERT_EQ(repeated("a", 512).size(), 1023u);
+  {
+    line_parse p("X/M", repeated("a", 512), slots);
+    ASSERT_EQ(p.fault(), 0);
+    EXPECT_EQ(entries(slots[0]), 512u);
+  }
+  {
+    line_parse p("X/M", repeated("X=a", 256), slots);  // 512 words once split
+    ASSERT_EQ(p.fault(), 0);
+    EXPECT_EQ(entries(slots[0]), 256u);
+  }
+  {
+    line_parse p("X/M,REST/F", "REST " + repeated("a", 509), slots);
+    ASSERT_EQ(p.fault(), 0);
+    EXPECT_EQ(reinterpret_cast<const char*>(slots[1]), repeated("a", 509));
+  }
+  EXPECT_EQ(line_parse("X/M", repeated("a", 513), slots).fault(), ERROR_LINE_TOO_LONG);
+  EXPECT_EQ(line_parse("X/M", std::string(5000, 'x'), slots).fault(), ERROR_LINE_TOO_LONG);
+  EXPECT_EQ(line_parse(items(64).c_str(), "", slots).fault(), 0);
+  EXPECT_EQ(line_parse(items(65).c_str(), "", slots).fault(), ERROR_BAD_TEMPLATE);
 }
 
 TEST(Fault, TextsHeadedByTheirHeader) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "aros/device.h"
@@ -199,6 +200,30 @@ TEST_F(TimerTest, SetSignalReturnsTheOldSignalsAndChangesOnlyTheMask) {
   EXPECT_EQ(SetSignal(0, 1u << 13) & SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
   EXPECT_EQ(SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
   EXPECT_EQ(SetSignal(0, 0) & SIGBREAKF_CTRL_C, 0u);
+}
+
+// The stand-in's tables of waits and of requests handed back are fixed: a
+// program that leaves more of them than the tables hold is stopped with a
+// message, rather than losing a request.
+using TimerDeathTest = TimerTest;
+
+void send_waits(int count, bool opened) {
+  MsgPort* port = CreatePort(nullptr, 0);
+  for (int i = 0; i < count; i++) {
+    auto* tr = reinterpret_cast<timerequest*>(CreateExtIO(port, sizeof(timerequest)));
+    if (opened) OpenDevice("timer.device", UNIT_MICROHZ, &tr->tr_node, 0);
+    tr->tr_node.io_Command = TR_ADDREQUEST;
+    tr->tr_time = {60, 0};
+    SendIO(&tr->tr_node);  // not opened: handed back at once, never collected
+  }
+  std::exit(0);
+}
+
+TEST_F(TimerDeathTest, MoreWaitsOrRepliesThanTheTablesHoldEndTheProgram) {
+  EXPECT_EXIT(send_waits(32, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(send_waits(33, true), "more than 32 timer.device waits in progress");
+  EXPECT_EXIT(send_waits(64, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(send_waits(65, false), "more than 64 requests handed back and not collected");
 }
 
 // On host time a wait takes its real time on the host.
