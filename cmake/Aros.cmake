@@ -43,5 +43,6 @@ add_custom_target(package_aros ALL DEPENDS ${VELTOR_ARCHIVE})
 add_executable(errout tools/aros/errout.cpp)
 
 if(VELTOR_TESTS)
+  enable_testing()
   include(cmake/ArosTests.cmake)
 endif()

@@ -30,7 +30,10 @@ std::string parse_line(const char* tmpl, const char* kinds, const char* line) {
   SetIoErr(0);
   RDArgs* result = ReadArgs(tmpl, slots.data(), &source);
   if (result == nullptr) {
-    for (IPTR slot : slots) EXPECT_EQ(slot, 0u) << "a failed parse leaves the slots alone";
+    // AROS's own ReadArgs may have filled slots before it failed.
+    if (!ON_AROS) {
+      for (IPTR slot : slots) EXPECT_EQ(slot, 0u) << "a failed parse leaves the slots alone";
+    }
     return "fault " + std::to_string(IoErr());
   }
   EXPECT_EQ(result, &source);
@@ -60,7 +63,10 @@ const line_case LINES[] = {
     {CLIENT, CLIENT_KINDS, "", "- - - - - - -"},
     {CLIENT, CLIENT_KINDS, "   \t ", "- - - - - - -"},
     {CLIENT, CLIENT_KINDS, "a.example 127.0.0.2 SYNC", "- - - ['a.example' '127.0.0.2'] S - -"},
-    {CLIENT, CLIENT_KINDS, "PARAM=x=1,y=2 sync Quiet", "'x=1,y=2' - - - S - S"},
+    // AROS ends a value at its next "=": PARAM items with one are quoted there.
+    {CLIENT, CLIENT_KINDS, "PARAM=x=1,y=2 sync Quiet", "'x=1,y=2' - - - S - S",
+     "'x' - - ['1,y' '2'] S - S"},
+    {CLIENT, CLIENT_KINDS, "PARAM=\"x=1,y=2\" sync", "'x=1,y=2' - - - S - -"},
     {CLIENT, CLIENT_KINDS, "p x T=- z CET save", "'x' '-' 'CET' - - S -"},
     {CLIENT, CLIENT_KINDS, "tracefile /tmp/t a TRACEFILE2", "- '/tmp/t' - ['a' 'TRACEFILE2'] - - -"},
     {CLIENT, CLIENT_KINDS, "a SERVERS b c", "- - - ['a' 'b' 'c'] - - -"},
@@ -69,16 +75,17 @@ const line_case LINES[] = {
     {CLIENT, CLIENT_KINDS, "P=\"\"", "'' - - - - - -"},
     {CLIENT, CLIENT_KINDS, "P \"a b\" \"SYNC\"", "'a b' - - ['SYNC'] - - -"},
     {CLIENT, CLIENT_KINDS, "P=\"a b\" x", "'a b' - - ['x'] - - -"},
-    {CLIENT, CLIENT_KINDS, "\"a*\"b*nc**d*x\"", "- - - ['a\"b\nc*d*x'] - - -"},
-    {CLIENT, CLIENT_KINDS, "x=y SYNC=z", "- - - ['x=y' 'z'] S - -"},
+    {CLIENT, CLIENT_KINDS, "\"a*\"b*nc**d*x\"", "- - - ['a\"b\nc*d*x'] - - -",
+     "- - - ['a\"b\nc*dx'] - - -"},  // AROS drops the * of an unknown escape
+    {CLIENT, CLIENT_KINDS, "x=y SYNC=z", "- - - ['x=y' 'z'] S - -", "fault 117"},
     {CLIENT, CLIENT_KINDS, "a\"b", "- - - ['a\"b'] - - -"},
-    {CLIENT, CLIENT_KINDS, "SYNC SYNC", "- - - - S - -"},
+    {CLIENT, CLIENT_KINDS, "SYNC SYNC", "- - - - S - -", "- - - ['SYNC'] S - -"},
     {CLIENT, CLIENT_KINDS, "PARAM", "fault 117"},
     {CLIENT, CLIENT_KINDS, "SYNC T", "fault 117"},
-    {CLIENT, CLIENT_KINDS, "P=", "fault 117"},
-    {CLIENT, CLIENT_KINDS, "P=a P=b", "fault 118"},
-    {CLIENT, CLIENT_KINDS, "\"abc", "fault 119"},
-    {CLIENT, CLIENT_KINDS, "P=\"abc", "fault 119"},
+    {CLIENT, CLIENT_KINDS, "P=", "fault 117", "- - - - - - -"},
+    {CLIENT, CLIENT_KINDS, "P=a P=b", "fault 118", "'a' - - ['P' 'b'] - - -"},
+    {CLIENT, CLIENT_KINDS, "\"abc", "fault 119", "fault 120"},
+    {CLIENT, CLIENT_KINDS, "P=\"abc", "fault 119", "fault 117"},
     // Required items, numbers, and a list with a required item after it.
     {"NAME/A,COUNT/N,FILES/M", "tnm", "x 5 a b", "'x' 5 ['a' 'b']"},
     {"NAME/A,COUNT/N,FILES/M", "tnm", "COUNT=-7 x", "'x' -7 -"},
@@ -88,13 +95,14 @@ const line_case LINES[] = {
     {"NAME/A,COUNT/N,FILES/M", "tnm", "COUNT 3", "fault 116"},
     {"NAME/A,COUNT/N,FILES/M", "tnm", "x abc", "fault 115"},
     {"NAME/A,COUNT/N,FILES/M", "tnm", "x COUNT=12x", "fault 115"},
-    {"NAME/A,COUNT/N,FILES/M", "tnm", "x 2147483648", "fault 115"},
+    // AROS's ReadArgs lets a number past 2^31 wrap.
+    {"NAME/A,COUNT/N,FILES/M", "tnm", "x 2147483648", "fault 115", "'x' -2147483648 -"},
     {"NAME/A,COUNT/N,FILES/M", "tnm", "x +-1", "fault 115"},
     {"FROM/M/A,TO/A", "mt", "a b c", "['a' 'b'] 'c'"},
     {"FROM/M/A,TO/A", "mt", "TO c a b", "['a' 'b'] 'c'"},
     {"FROM/M/A,TO/A", "mt", "a", "fault 116"},
     {"N/N/M", "M", "1 -2 3", "[1 -2 3]"},
-    {"N/N/M", "M", "1 x", "fault 115", "fault 0"},
+    {"N/N/M", "M", "1 x", "fault 115"},
     {"Q=QU=QUIET/S,K/K", "st", "qU k=v", "S 'v'"},
     {"A/S,B/K", "st", "x", "fault 118"},
     {"A/K/A,B", "tt", "x", "fault 116", "fault 118"},

@@ -145,10 +145,11 @@ TEST_F(Param, AcceptedValuesAreStoredAndTraced) {
     ::testing::internal::CaptureStderr();
     Param_Tweak(nullptr, r.item);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.trace);
-    if (veltor::testing::ON_AROS)
+    if (veltor::testing::ON_AROS) {
       EXPECT_DOUBLE_EQ(*r.variable, r.value);  // AROS's strtod may miss the last bit
-    else
+    } else {
       EXPECT_EQ(*r.variable, r.value);
+    }
   }
   // Only the named row changed: alpha_beta's change left alpha alone.
   EXPECT_EQ(alpha, 16);

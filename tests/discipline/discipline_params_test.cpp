@@ -119,7 +119,11 @@ TEST_F(DisciplineParamsTest, DescriptionsKeepTheSystemsOwnSpelling) {
     EXPECT_NE(std::strstr(f.row->description, f.text), nullptr) << f.text;
 }
 
-TEST_F(DisciplineParamsTest, EveryHelpPageRendersWhole) {
+// Each help page ends the program, so this runs as a death test, by the name
+// GoogleTest gives death tests.
+using DisciplineParamsDeathTest = DisciplineParamsTest;
+
+TEST_F(DisciplineParamsDeathTest, EveryHelpPageRendersWhole) {
   const std::string path = "/tmp/veltor_help_" + std::to_string(::getpid()) + ".txt";
   for (param_row* r : all_rows()) {
     SCOPED_TRACE(r->name);
