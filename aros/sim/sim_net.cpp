@@ -20,10 +20,7 @@ namespace {
 
 constexpr UWORD NTP_PORT = 123;
 constexpr int NTP_LEN = 48;
-// Seconds from 1900-01-01 (the wire's epoch) to 1978-01-01 (the clock's).
-constexpr std::uint64_t NTP_EPOCH_1978 = 2461449600u;
-constexpr double TWO_POW_32 = 4294967296.0;
-constexpr double TWO_POW_M64 = 1.0 / 18446744073709551616.0;
+constexpr double TWO_POW_32 = 4294967296.0;  // a second in the wire's fraction units
 // How old a server's reference time is when it answers, seconds.
 constexpr double REFERENCE_AGE = 16.0;
 
@@ -59,7 +56,7 @@ double now() {
   std::uint64_t sec = 0, fraction = 0;
   net.clock.now(&sec, &fraction);
   return static_cast<double>(static_cast<std::int64_t>(sec - net.base_sec)) +
-         static_cast<double>(fraction) * TWO_POW_M64;
+         std::ldexp(static_cast<double>(fraction), -64);
 }
 
 void pass_until(double t) {
@@ -84,7 +81,7 @@ void put_time(UBYTE* p, double t) {
   double whole = std::floor(t);
   double fraction = (t - whole) * TWO_POW_32;
   std::uint64_t sec = net.base_sec + static_cast<std::uint64_t>(static_cast<std::int64_t>(whole));
-  put32(p, static_cast<std::uint32_t>(sec + NTP_EPOCH_1978));
+  put32(p, static_cast<std::uint32_t>(sec + EPOCH_1978_NTP));
   put32(p + 4, fraction >= TWO_POW_32 ? 0xffffffffu : static_cast<std::uint32_t>(fraction));
 }
 

@@ -19,7 +19,7 @@ std::vector<double> advances;
 void test_now(std::uint64_t* sec, std::uint64_t* fraction) {
   double whole = std::floor(true_time);
   *sec = static_cast<std::uint64_t>(whole);
-  *fraction = static_cast<std::uint64_t>((true_time - whole) * 18446744073709551616.0);
+  *fraction = static_cast<std::uint64_t>(std::ldexp(true_time - whole, 64));
 }
 void test_advance(double seconds) {
   advances.push_back(seconds);
@@ -27,15 +27,13 @@ void test_advance(double seconds) {
 }
 double test_local_offset() { return local_offset; }
 
-constexpr std::uint64_t NTP_1978 = 2461449600u;
-
 std::uint32_t get32(const UBYTE* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 // A wire timestamp as seconds since 1978-01-01.
 double wire_time(const UBYTE* p) {
-  return static_cast<double>(get32(p) - NTP_1978) + get32(p + 4) / 4294967296.0;
+  return static_cast<double>(get32(p) - aros::EPOCH_1978_NTP) + std::ldexp(get32(p + 4), -32);
 }
 
 sockaddr_in address(const char* ip, UWORD port) {

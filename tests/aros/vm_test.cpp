@@ -73,7 +73,7 @@ TEST_F(VmTest, ClockRunsAtTheOffsetFromTheHostAndASetMovesOnlyTheOffset) {
     auto unix_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-    return static_cast<std::int64_t>(unix_ns) - 252460800 * NS;
+    return static_cast<std::int64_t>(unix_ns) - aros::EPOCH_1978_UNIX * NS;
   };
   EXPECT_NEAR(static_cast<double>(aros::vm::system_ns() - host_1978_ns()), 2.5e9, 50e6);
 

@@ -14,6 +14,7 @@
 
 #include "aros/net_backend.h"
 #include "aros/socket_errno.h"
+#include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_hosts.h"
 #include "tests/support/test_server.h"
@@ -27,11 +28,10 @@ using testing::test_server;
 // The host clock, counted from 1978 as the system's timestamps are, so that
 // the server's times and ours are on one scale.
 timestamp* host_now(timestamp* storage) {
-  constexpr long long kUnixTo1978 = 252460800;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  return TS_Nanosec(storage, ns / 1000000000 - kUnixTo1978, ns % 1000000000);
+  return TS_Nanosec(storage, ns / 1000000000 - aros::EPOCH_1978_UNIX, ns % 1000000000);
 }
 
 aros::sockaddr_in address_of(const char* dotted, int port = 123) {
