@@ -25,12 +25,8 @@ namespace {
 constexpr std::int64_t NS = 1000000000;
 constexpr std::int64_t MS = 1000000;
 
-std::string temp_path(const char* what) {
-  return ::testing::TempDir() + "vm_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
-}
-
 using veltor::testing::read_file;
+using veltor::testing::temp_path;
 
 // Parses a veltor-vm command line given as words after the program name.
 aros::vm::launch_options parse(std::vector<std::string> words) {

@@ -120,7 +120,7 @@ TEST_F(DisciplineParamsTest, DescriptionsKeepTheSystemsOwnSpelling) {
 }
 
 TEST_F(DisciplineParamsTest, EveryHelpPageRendersWhole) {
-  const std::string path = "/tmp/veltor_help_" + std::to_string(::getpid()) + ".txt";
+  const std::string path = testing::temp_path("help.txt");
   for (param_row* r : all_rows()) {
     SCOPED_TRACE(r->name);
     EXPECT_EXIT(
