@@ -195,6 +195,14 @@ void PLL_Init() {
   PLL = pll_std;
 }
 
+void PLL_Reset() {
+  pll_mode = PLL_NOT_STARTED;
+  pll_generation = 0;
+  pll_t0 = pll_last_time = timestamp{};
+  pll_a = pll_b = pll_integrator = 0.0;
+  pll_decided = false;
+}
+
 bool PLL_Synchronized() { return pll_decided; }
 
 }  // namespace veltor

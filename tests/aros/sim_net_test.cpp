@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/scoped.h"
+
 namespace aros::sim {
 namespace {
 
@@ -52,11 +54,12 @@ class SimNet : public ::testing::Test {
     local_offset = 0.0;
     advances.clear();
     start({test_now, test_advance, test_local_offset}, 1);
-    socket_backend = ops();
     fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
   }
   void TearDown() override { EXPECT_EQ(CloseSocket(fd), 0); }
+
+  veltor::testing::scoped_replacement<socket_ops> network{socket_backend, ops()};
 
   void serve(const char* ip, double offset, double delay, double jitter = 0.0,
              double loss = 0.0) {

@@ -17,6 +17,7 @@
 #include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_hosts.h"
+#include "tests/support/scoped.h"
 #include "tests/support/test_server.h"
 
 namespace veltor {
@@ -258,7 +259,7 @@ TEST_F(PeerPoll, FailingReceiveEndsTheProgram) {
   ntp_peer* np = peer_at("127.0.7.38");
   EXPECT_EXIT(
       {
-        aros::socket_backend.recvmsg = failing_recvmsg;
+        testing::scoped_replacement failing(aros::socket_backend.recvmsg, failing_recvmsg);
         NTP_Peer_Poll(nullptr, usc, np, 0.8);
       },
       ::testing::ExitedWithCode(1), "^Failure: Rx failed\n\nerrno = 5 \\(Input/output error\\)\n$");
