@@ -57,6 +57,18 @@ TEST_F(Param, QueryListsEveryNameInRegistrationOrder) {
                  STOP));
 }
 
+// As PLL_Init and NF_Init do when a test calls them again.
+TEST_F(Param, ATableRegisteredAgainStaysWhereItWas) {
+  Param_Register(first_table);
+  Param_Register(second_table);
+  Param_Register(first_table);
+  EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1),
+              Eq(std::string("List of available parameters:\n"
+                             "\talpha_beta\n\talpha\n\twrapped\n"
+                             "\tgamma\n\tbad_ws\n\tno_desc\n") +
+                 STOP));
+}
+
 TEST_F(Param, HelpWithEmptyDescription) {
   EXPECT_EXIT(Param_Tweak(nullptr, "alpha"), ExitedWithCode(1),
               Eq(std::string("Parameter:\n\talpha\n"
