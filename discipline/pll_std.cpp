@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
-#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
+
+using aros::rounded;
 
 double param_pll_std_p_init = 0.33;
 double param_pll_std_i_init = 60;

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
 
 namespace veltor {
+
+using aros::rounded;
+
 namespace {
 
 constexpr double PEERSET_POLL_TMO = 0.8;  // time limit of one exchange
@@ -125,16 +129,19 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
 }
 
 // The delay to the next poll: a step of the geometric ramp while it lasts,
-// then an equal share of the poll period.
+// then an equal share of the poll period. Rounded as x86-64 rounds, so that
+// 32-bit x86 polls at the same times, in the same order among jobs due then.
 double ntp_peerset_next_delay(ntp_peerset* nps) {
-  double share = nps->poll_period / nps->npeer;
-  double factor = std::exp(std::log(nps->ramp_end) / (nps->npeer * nps->ramp_polls));
-  if (nps->ramp_end > nps->poll_time && nps->ramp_end > factor * nps->poll_time) {
-    double delay = factor * nps->poll_time - nps->poll_time;
-    nps->poll_time *= factor;
+  double share = rounded(nps->poll_period / nps->npeer);
+  double factor =
+      rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
+  double next = rounded(factor * nps->poll_time);
+  if (nps->ramp_end > nps->poll_time && nps->ramp_end > next) {
+    double delay = rounded(next - nps->poll_time);
+    nps->poll_time = next;
     return delay;
   }
-  nps->poll_time += share;
+  nps->poll_time = rounded(nps->poll_time + share);
   return share;
 }
 

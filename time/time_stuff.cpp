@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "driver/mem.h"
-#include "time/rounded.h"
 
 namespace veltor {
+
+using aros::rounded;
+
 namespace {
 
 // The nearest double, as x86-64 converts: x87 would hold all 64 bits.
