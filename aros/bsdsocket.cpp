@@ -328,8 +328,9 @@ static LONG host_wait_select(LONG nfds, fd_set* readfds, fd_set* writefds, fd_se
 
 // --- The operations, through the table another network may replace -----------
 
-socket_ops socket_backend = {host_socket, host_close_socket, host_sendto, host_recvmsg,
-                             host_wait_select};
+constexpr socket_ops host_socket_ops = {host_socket, host_close_socket, host_sendto, host_recvmsg,
+                                        host_wait_select};
+socket_ops socket_backend = host_socket_ops;
 
 LONG socket(LONG domain, LONG type, LONG protocol) {
   return socket_backend.socket(domain, type, protocol);

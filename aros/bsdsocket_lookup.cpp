@@ -1,7 +1,7 @@
 // bsdsocket.library's host and service look-ups over the host's resolver,
 // IPv4 only, with the answers kept in the library's own storage, and the
 // text forms of addresses.
-#include "aros/bsdsocket_lookup.h"
+#include "aros/net_backend.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -105,23 +105,21 @@ servent* service_by_port(LONG port, const char* proto) {
 
 }  // namespace
 
-namespace lookup {
-const functions host = {host_by_name, host_by_addr, service_by_name, service_by_port};
-functions in_use = {host_by_name, host_by_addr, service_by_name, service_by_port};
-}  // namespace lookup
+constexpr lookup_ops host_lookup_ops = {host_by_name, host_by_addr, service_by_name, service_by_port};
+lookup_ops lookup_backend = host_lookup_ops;
 
-hostent* gethostbyname(const char* name) { return lookup::in_use.host_by_name(name); }
+hostent* gethostbyname(const char* name) { return lookup_backend.host_by_name(name); }
 
 hostent* gethostbyaddr(const void* addr, LONG len, LONG type) {
-  return lookup::in_use.host_by_addr(addr, len, type);
+  return lookup_backend.host_by_addr(addr, len, type);
 }
 
 servent* getservbyname(const char* name, const char* proto) {
-  return lookup::in_use.service_by_name(name, proto);
+  return lookup_backend.service_by_name(name, proto);
 }
 
 servent* getservbyport(LONG port, const char* proto) {
-  return lookup::in_use.service_by_port(port, proto);
+  return lookup_backend.service_by_port(port, proto);
 }
 
 in_addr_t inet_addr(const char* cp) { return cp != nullptr ? ::inet_addr(cp) : 0xffffffffu; }

@@ -10,8 +10,6 @@
 
 namespace aros::machine {
 
-// Seconds from 1970-01-01 (the host's epoch) to 1978-01-01 (the system's).
-constexpr std::int64_t EPOCH_1978_UNIX = 252460800;
 constexpr std::int64_t NS_PER_SEC = 1000000000;
 
 // The system clock: local time, nanoseconds since 1978-01-01 00:00:00.

@@ -1,6 +1,18 @@
-// The socket operations that carry datagrams, reached through one table so
-// that a program can put another network in place of the host's at run time
-// (veltor-sim's simulated servers). The table starts with the host's own.
+// The stand-in's replaceable tables: the socket library's datagram sockets
+// and its host and service look-ups pass through them, so that a program or
+// a test can put another network or resolver in place of the host's at run
+// time. Both have one shape: the host's own functions (host_*), and the
+// table the library calls through (*_backend), which starts as a copy of
+// them. Whoever replaces a table puts the original back when done.
+//
+//   table            installed by                        when
+//   socket_backend   veltor-sim: the simulated network   before it opens its
+//                    (aros::sim::ops())                  socket, for the run
+//                    tests: a fake operation             for one test
+//   lookup_backend   tests: table-driven resolvers       for one test
+//
+// Tests replace them with tests/support/scoped.h, which puts the original
+// back in its destructor.
 #pragma once
 
 #include "aros/bsdsocket.h"
@@ -17,8 +29,19 @@ struct socket_ops {
                      timeval* timeout, ULONG* sigmask);
 };
 
-// The operations in use. Replace them before the first socket is opened, and
+// Replace the socket operations before the first socket is opened, and
 // never while one is open.
+extern const socket_ops host_socket_ops;
 extern socket_ops socket_backend;
+
+struct lookup_ops {
+  hostent* (*host_by_name)(const char* name);
+  hostent* (*host_by_addr)(const void* addr, LONG len, LONG type);
+  servent* (*service_by_name)(const char* name, const char* proto);
+  servent* (*service_by_port)(LONG port, const char* proto);
+};
+
+extern const lookup_ops host_lookup_ops;
+extern lookup_ops lookup_backend;  // what gethostbyname and the others call
 
 }  // namespace aros

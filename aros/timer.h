@@ -2,9 +2,16 @@
 // timed waits.
 #pragma once
 
+#include <cstdint>
+
 #include "aros/exec.h"
 
 namespace aros {
+
+// The system clock's epoch, 1978-01-01 00:00:00, in seconds after the host's
+// (1970-01-01) and after NTP's (1900-01-01, the first era).
+constexpr std::int64_t EPOCH_1978_UNIX = 252460800;
+constexpr std::uint32_t EPOCH_1978_NTP = 2461449600u;  // 0x92B6BD80
 
 struct timeval {
   ULONG tv_secs;

@@ -21,7 +21,7 @@ set(VELTOR_AROS_TEST_FILES
   tests/ntp/ntp_packet_test.cpp tests/ntp/ntp_tools_test.cpp
   tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
   tests/time/tz_test.cpp)
-set(srcs tests/support/fake_clock.cpp tests/support/aros_main.cpp)
+set(srcs tests/support/fake_clock.cpp tests/support/files.cpp tests/support/aros_main.cpp)
 list(APPEND srcs ${VELTOR_AROS_TEST_FILES})
 list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
 add_executable(veltor_tests ${srcs})

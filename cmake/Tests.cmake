@@ -112,6 +112,11 @@ add_test(NAME layers.includes
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
 add_test(NAME layers.check_layers_test
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)
+# The built libraries likewise: none uses a symbol that only one above it
+# defines, so the programs link in one pass without a link group.
+add_test(NAME layers.links COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-links ${CMAKE_BINARY_DIR})
+add_test(NAME layers.check_links_test
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_links_test.sh)
 
 # The programs' footprint, in the native tree: nothing of the C++ runtime's
 # exception support or demangler in the client and its virtual machine, and

@@ -110,6 +110,8 @@ void param_set(ocx* o, const char* item, const char* eq) {
 
 void Param_Register(param_row* table) {
   CHECK(table != nullptr);
+  for (const param_row* pp = param_tbl.first; pp != nullptr; pp = pp->next)
+    if (pp == table) return;
   for (param_row* pp = table; pp->name != nullptr; pp++) {
     CHECK(pp->value != nullptr);
     pp->next = nullptr;

@@ -16,6 +16,7 @@ struct param_row {
   param_row* next;  // registry link
 };
 
+// Adds the table's rows to the list; a table already there stays as it is.
 void Param_Register(param_row* table);
 void Param_Tweak(ocx* o, const char* item);
 void Param_Report(ocx* o, int chan);

@@ -7,13 +7,16 @@
 
 #include <cmath>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
-#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
+
+using aros::rounded;
+
 namespace {
 
 constexpr double SCORE_FLOOR = 0.001;  // every candidate's score starts here

@@ -7,14 +7,16 @@
 
 #include <cmath>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "discipline/combine_delta.h"
 #include "driver/mem.h"
 #include "ntp/ntp_tools.h"
-#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
+
+using aros::rounded;
 
 double param_ntp_filter_average = 20;
 double param_ntp_filter_threshold = 3;

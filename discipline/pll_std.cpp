@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
-#include "time/rounded.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
+
+using aros::rounded;
 
 double param_pll_std_p_init = 0.33;
 double param_pll_std_i_init = 60;
@@ -60,8 +62,12 @@ constexpr double STARTUP_WAIT = 2.0;     // seconds in state 1 before acting
 constexpr double STARTUP_WEIGHT = 3.0;   // weight needed to leave state 1
 constexpr double STEP_THRESHOLD = 0.001; // offsets beyond this are stepped away
 constexpr double SETTLE_TIME = 6.0;      // seconds in state 2
-constexpr double LOW_BAND = 50.0;        // weights below: fixed low gains
+constexpr double LOW_BAND = 50.0;        // weights below: the low gains
 constexpr double HIGH_BAND = 150.0;      // weights from here on: adaptive gains
+constexpr double LOW_P = 0.03;           // the low gains
+constexpr double LOW_I = 0.0005;
+constexpr double MID_P = 0.06;           // the gains between the bands
+constexpr double MID_I = 0.001;
 constexpr double SLEW_LIMIT = 0.0005;    // seconds slewed per second at most
 
 enum pll_state : std::int32_t {
@@ -115,11 +121,11 @@ void pll_settling(const timestamp& now, double rt) {
 // adaptive pair, which stiffens by the rate per second after the capture time.
 void pll_gains(double weight, double rt, double dt, double* p, double* i) {
   if (weight < LOW_BAND) {
-    *p = 0.03;
-    *i = 0.0005;
+    *p = LOW_P;
+    *i = LOW_I;
   } else if (weight < HIGH_BAND) {
-    *p = 0.06;
-    *i = 0.001;
+    *p = MID_P;
+    *i = MID_I;
   } else {
     if (rt > param_pll_std_capture_time && pll_a > param_pll_std_p_limit) {
       double shrink = std::pow(param_pll_std_stiffen_rate, dt);
@@ -189,6 +195,14 @@ void pll_std(ocx* o, double offset, double weight) {
 void PLL_Init() {
   Param_Register(pll_std_param_table);
   PLL = pll_std;
+}
+
+void PLL_Reset() {
+  pll_mode = PLL_NOT_STARTED;
+  pll_generation = 0;
+  pll_t0 = pll_last_time = timestamp{};
+  pll_a = pll_b = pll_integrator = 0.0;
+  pll_decided = false;
 }
 
 bool PLL_Synchronized() { return pll_decided; }

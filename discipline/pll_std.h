@@ -17,6 +17,9 @@ extern double param_pll_std_stiffen_rate;
 extern double param_pll_std_p_limit;
 
 void PLL_Init();
+// Puts the loop back as the program starts it: not started, nothing
+// integrated, nothing decided. For tests, which run it again and again.
+void PLL_Reset();
 // True once the PLL has taken its start-up decision (stepped the clock or found
 // it close enough) on a usable measurement: the run has synchronised.
 bool PLL_Synchronized();

@@ -139,15 +139,8 @@ int run_sequence() {
     Put(nullptr, OCX_DEBUG, "No NTP peers found\n");
     std::exit(1);
   }
-  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
-  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeers);
-  Param_Report(nullptr, OCX_TRACE);
-
-  usc = UdpTimedSocket(nullptr);
-  if (usc == nullptr) {
-    Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
-    std::exit(1);
-  }
+  trace_header(npeers);
+  usc = open_run_socket();
   wire_peers(nps);
 
   const bool sync = args[ARG_SYNC] != 0;
@@ -176,6 +169,21 @@ void apply_params(char* text) {
     Param_Tweak(nullptr, item);
 }
 
+void trace_header(int npeers) {
+  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
+  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeers);
+  Param_Report(nullptr, OCX_TRACE);
+}
+
+udp_socket* open_run_socket() {
+  udp_socket* socket = UdpTimedSocket(nullptr);
+  if (socket == nullptr) {
+    Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
+    std::exit(1);
+  }
+  return socket;
+}
+
 // Every peer gets its packet filter and, through it, its source in the combiner.
 void wire_peers(ntp_peerset* nps) {
   combine_delta* cd = CD_New();
@@ -185,13 +193,17 @@ void wire_peers(ntp_peerset* nps) {
   }
 }
 
-void clean_exit() {
+void close_trace_and_socket(udp_socket** socket) {
   ArgTracefile(nullptr);
-  // The socket goes before the socket library is closed.
-  if (usc != nullptr) {
-    UDP_Socket_Destroy(usc);
-    usc = nullptr;
+  if (*socket != nullptr) {
+    UDP_Socket_Destroy(*socket);
+    *socket = nullptr;
   }
+}
+
+void clean_exit() {
+  // The socket goes before the socket library is closed.
+  close_trace_and_socket(&usc);
   if (aros::UtilityBase != nullptr) {
     aros::CloseLibrary(aros::UtilityBase);
     aros::UtilityBase = nullptr;

@@ -21,14 +21,12 @@
 #include "aros/net_backend.h"
 #include "aros/sim/sim_net.h"
 #include "diag/ocx_stdio.h"
-#include "diag/param.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
 #include "driver/main_amiga.h"
 #include "driver/mem.h"
 #include "driver/sim_course.h"
 #include "driver/sim_options.h"
-#include "net/udp.h"
 #include "ntp/ntp_peerset.h"
 #include "time/time_sim.h"
 #include "time/todo.h"
@@ -165,11 +163,7 @@ void summary(const scenario& sc, double cpu_seconds) {
 // --- Assembly and run ---------------------------------------------------------------
 
 void sim_exit() {
-  ArgTracefile(nullptr);
-  if (usc != nullptr) {
-    UDP_Socket_Destroy(usc);
-    usc = nullptr;
-  }
+  close_trace_and_socket(&usc);
   freeall();
 }
 
@@ -260,15 +254,9 @@ int sim_main(int argc, char** argv) {
     apply_params(items.data());
   }
   int npeer = add_servers(nps, sc);
-  Put(nullptr, OCX_TRACE, "# VELTOR Format client 1.0\n");
-  Put(nullptr, OCX_TRACE, "# Found %d peers\n", npeer);
-  Param_Report(nullptr, OCX_TRACE);
+  trace_header(npeer);
   trace_scenario(sc);
-  usc = UdpTimedSocket(nullptr);
-  if (usc == nullptr) {
-    Put(nullptr, OCX_DEBUG, "Could not open UDP socket\n");
-    std::exit(1);
-  }
+  usc = open_run_socket();
   wire_peers(nps);
 
   // The clock's own errors come as a bump at the start.

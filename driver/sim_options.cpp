@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "aros/options.h"
+
 namespace veltor {
 namespace {
 
@@ -97,14 +99,12 @@ sim_bump_arg parse_bump(const char* text, double duration) {
   return b;
 }
 
-// "--name VALUE" or "--name=VALUE": the value, or null when arg is not name.
+// The value of argv[i] when it is the option name, else null.
 const char* option_value(int argc, char** argv, int& i, const char* name) {
-  std::size_t len = std::strlen(name);
-  if (std::strncmp(argv[i], name, len) != 0) return nullptr;
-  if (argv[i][len] == '=') return argv[i] + len + 1;
-  if (argv[i][len] != '\0') return nullptr;
-  if (i + 1 >= argc) usage_error("%s needs a value", name);
-  return argv[++i];
+  if (!aros::options::named(argv[i], name)) return nullptr;
+  const char* value = aros::options::value(argc, argv, i, name);
+  if (value == nullptr) usage_error("%s needs a value", name);
+  return value;
 }
 
 }  // namespace

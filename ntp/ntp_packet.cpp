@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "aros/timer.h"
 #include "diag/check.h"
 #include "driver/mem.h"
 
@@ -12,8 +13,8 @@ namespace veltor {
 namespace {
 
 // 1978-01-01 00:00:00 UTC as an NTP second, and its complement modulo 2^32.
-constexpr std::uint32_t NTP_EPOCH_1978 = 2461449600u;  // 0x92B6BD80
-constexpr std::uint32_t NTP_TO_1978 = 1833517696u;     // 2^32 - NTP_EPOCH_1978
+constexpr std::uint32_t NTP_EPOCH_1978 = aros::EPOCH_1978_NTP;
+constexpr std::uint32_t NTP_TO_1978 = 0u - NTP_EPOCH_1978;
 
 std::uint16_t get16(const unsigned char* b) {
   return static_cast<std::uint16_t>(b[0] << 8 | b[1]);

@@ -8,16 +8,36 @@
 #include <cmath>
 #include <cstring>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
 
 namespace veltor {
+
+using aros::rounded;
+
 namespace {
 
 constexpr double PEERSET_POLL_TMO = 0.8;  // time limit of one exchange
 constexpr double PEERSET_HERD_TIME = 900.0;
+constexpr char NTP_SERVICE[] = "123";     // the servers' port
+
+// The schedule of a start: the ramp's time begins at a second and grows
+// geometrically to its end over ramp_polls polls of every peer; from then on
+// every peer is polled once per poll period.
+constexpr double PEERSET_FIRST_POLL = 1.0;
+constexpr double PEERSET_RAMP_END = 64.0;
+constexpr double PEERSET_POLL_PERIOD = 64.0;
+constexpr double PEERSET_RAMP_POLLS = 6.0;
+
+void ntp_peerset_start_schedule(ntp_peerset* nps) {
+  nps->poll_time = PEERSET_FIRST_POLL;
+  nps->ramp_end = PEERSET_RAMP_END;
+  nps->poll_period = PEERSET_POLL_PERIOD;
+  nps->ramp_polls = PEERSET_RAMP_POLLS;
+}
 
 // The pending jobs of the set being polled; each is cleared or replaced when
 // the scheduler removes its job, so a handle never outlives its job.
@@ -89,8 +109,9 @@ int ntp_peerset_fillgroup(ocx* o, ntp_peerset* nps, ntp_group* ng, const char* n
   std::memset(&hints, 0, sizeof hints);
   hints.ai_socktype = aros::SOCK_DGRAM;
   addrinfo* res = nullptr;
-  int err = getaddrinfo(name, "123", &hints, &res);
-  if (err != 0) Fail(o, 1, "hostname '%s', port '123': %s\n", name, gai_strerror(err));
+  int err = getaddrinfo(name, NTP_SERVICE, &hints, &res);
+  if (err != 0)
+    Fail(o, 1, "hostname '%s', port '%s': %s\n", name, NTP_SERVICE, gai_strerror(err));
   int count = 0;
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);
@@ -108,16 +129,19 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
 }
 
 // The delay to the next poll: a step of the geometric ramp while it lasts,
-// then an equal share of the poll period.
+// then an equal share of the poll period. Rounded as x86-64 rounds, so that
+// 32-bit x86 polls at the same times, in the same order among jobs due then.
 double ntp_peerset_next_delay(ntp_peerset* nps) {
-  double share = nps->poll_period / nps->npeer;
-  double factor = std::exp(std::log(nps->ramp_end) / (nps->npeer * nps->ramp_polls));
-  if (nps->ramp_end > nps->poll_time && nps->ramp_end > factor * nps->poll_time) {
-    double delay = factor * nps->poll_time - nps->poll_time;
-    nps->poll_time *= factor;
+  double share = rounded(nps->poll_period / nps->npeer);
+  double factor =
+      rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
+  double next = rounded(factor * nps->poll_time);
+  if (nps->ramp_end > nps->poll_time && nps->ramp_end > next) {
+    double delay = rounded(next - nps->poll_time);
+    nps->poll_time = next;
     return delay;
   }
-  nps->poll_time += share;
+  nps->poll_time = rounded(nps->poll_time + share);
   return share;
 }
 
@@ -149,10 +173,7 @@ ntp_peerset* NTP_PeerSet_New(ocx*) {
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
   tailq_init(&nps->peers);
   tailq_init(&nps->groups);
-  nps->poll_time = 1.0;
-  nps->ramp_end = 64.0;
-  nps->poll_period = 64.0;
-  nps->ramp_polls = 6.0;
+  ntp_peerset_start_schedule(nps);
   return nps;
 }
 
@@ -194,10 +215,7 @@ void NTP_PeerSet_Poll(ocx*, ntp_peerset* nps, udp_socket* usc, todolist* tdl) {
   for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np))
     np->state = 0;
   nps->usc = usc;
-  nps->poll_time = 1.0;
-  nps->ramp_end = 64.0;
-  nps->ramp_polls = 6.0;
-  nps->poll_period = 64.0;
+  ntp_peerset_start_schedule(nps);
   if (poll_hdl != nullptr) TODO_Cancel(tdl, &poll_hdl);
   poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, 0.0, 0.0, "NTP_PeerSet Poll");
   if (herd_hdl != nullptr) TODO_Cancel(tdl, &herd_hdl);

@@ -14,8 +14,6 @@
 namespace veltor {
 namespace {
 
-constexpr double TWO_POW_64 = 18446744073709551616.0;
-constexpr double TWO_POW_M64 = 1.0 / TWO_POW_64;
 constexpr int TS_TEXT_LEN = 40;  // holds the text of any timestamp
 
 // Appends at *bp, bounded by e. When the text is cut the cursor goes to e, so

@@ -7,11 +7,14 @@
 
 #include <cmath>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 
 namespace veltor {
+
+using aros::rounded;
 
 double Time_Sim_delta;
 
@@ -40,7 +43,7 @@ timestamp* st_Now(timestamp* storage) {
 
 int st_Sleep(double duration) {
   TS_Add(&st_now, duration);
-  Time_Sim_delta += duration * freq;
+  Time_Sim_delta += rounded(duration * freq);
   return 0;
 }
 
@@ -63,11 +66,11 @@ void st_Adjust(ocx*, double offset, double duration, double frequency) {
 int st_kern_pll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   CHECK(priv == nullptr);
-  freq = freq0 + adj_freq;
+  freq = rounded(freq0 + adj_freq);
   if (adj_duration > 0.0) {
-    double share = adj_offset / adj_duration;
-    freq += share;
-    adj_offset -= share;
+    double share = rounded(adj_offset / adj_duration);
+    freq = rounded(freq + share);
+    adj_offset = rounded(adj_offset - share);
     adj_duration -= 1.0;
   }
   Put(o, OCX_TRACE, "SIMPLL %.3e %.3e %.3e\n", adj_freq, adj_offset, adj_duration);

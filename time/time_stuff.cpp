@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aros/rounded.h"
 #include "diag/check.h"
 #include "driver/mem.h"
-#include "time/rounded.h"
 
 namespace veltor {
+
+using aros::rounded;
+
 namespace {
 
 // The nearest double, as x86-64 converts: x87 would hold all 64 bits.
 double as_double(std::uint64_t n) { return rounded(static_cast<double>(n)); }
 
-constexpr double TWO_POW_64 = 18446744073709551616.0;
-constexpr double TWO_POW_M64 = 1.0 / TWO_POW_64;
 // 2^64 / 10^9 rounded up, and half of it rounded up: with this pair a fraction
 // made from whole nanoseconds formats back to exactly those nanoseconds.
 constexpr std::uint64_t FRAC_PER_NS = 18446744074ull;

@@ -11,6 +11,9 @@
 namespace veltor {
 
 constexpr std::uint32_t TIMESTAMP_MAGIC = 0x344cd213;
+// A second in units of a timestamp's fraction, 2^64, and one unit in seconds.
+constexpr double TWO_POW_64 = 18446744073709551616.0;
+constexpr double TWO_POW_M64 = 1.0 / TWO_POW_64;
 
 struct timestamp {
   std::uint32_t magic;

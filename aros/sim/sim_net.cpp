@@ -4,7 +4,9 @@
 //
 // Times inside the network are seconds of true time counted from the whole
 // second at which it was started, as doubles: over the days a simulation
-// covers they resolve far below the 2^-32 s of the wire format.
+// covers they resolve far below the 2^-32 s of the wire format. Every sum is
+// rounded to a double as x86-64 rounds it, so that 32-bit x86 simulates the
+// same network.
 #include "aros/sim/sim_net.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "aros/rounded.h"
 #include "aros/socket_errno.h"
 
 namespace aros::sim {
@@ -20,10 +23,7 @@ namespace {
 
 constexpr UWORD NTP_PORT = 123;
 constexpr int NTP_LEN = 48;
-// Seconds from 1900-01-01 (the wire's epoch) to 1978-01-01 (the clock's).
-constexpr std::uint64_t NTP_EPOCH_1978 = 2461449600u;
-constexpr double TWO_POW_32 = 4294967296.0;
-constexpr double TWO_POW_M64 = 1.0 / 18446744073709551616.0;
+constexpr double TWO_POW_32 = 4294967296.0;  // a second in the wire's fraction units
 // How old a server's reference time is when it answers, seconds.
 constexpr double REFERENCE_AGE = 16.0;
 
@@ -58,12 +58,12 @@ LONG failure(int err) {
 double now() {
   std::uint64_t sec = 0, fraction = 0;
   net.clock.now(&sec, &fraction);
-  return static_cast<double>(static_cast<std::int64_t>(sec - net.base_sec)) +
-         static_cast<double>(fraction) * TWO_POW_M64;
+  return rounded(static_cast<double>(static_cast<std::int64_t>(sec - net.base_sec)) +
+                 std::ldexp(rounded(static_cast<double>(fraction)), -64));
 }
 
 void pass_until(double t) {
-  double dt = t - now();
+  double dt = rounded(t - now());
   if (dt > 0.0) net.clock.advance(dt);
 }
 
@@ -82,9 +82,9 @@ void put32(UBYTE* p, std::uint32_t v) {
 // A network time as the 8 bytes of the wire's timestamp format.
 void put_time(UBYTE* p, double t) {
   double whole = std::floor(t);
-  double fraction = (t - whole) * TWO_POW_32;
+  double fraction = rounded(t - whole) * TWO_POW_32;
   std::uint64_t sec = net.base_sec + static_cast<std::uint64_t>(static_cast<std::int64_t>(whole));
-  put32(p, static_cast<std::uint32_t>(sec + NTP_EPOCH_1978));
+  put32(p, static_cast<std::uint32_t>(sec + EPOCH_1978_NTP));
   put32(p + 4, fraction >= TWO_POW_32 ? 0xffffffffu : static_cast<std::uint32_t>(fraction));
 }
 
@@ -140,16 +140,19 @@ void answer(sim_socket* so, const server_model& s, const UBYTE* request) {
     return;
   }
   double t = now();
-  double out = s.delay + s.jitter * u_out, back = s.delay + s.jitter * u_back;
+  double out = rounded(s.delay + rounded(s.jitter * u_out));
+  double back = rounded(s.delay + rounded(s.jitter * u_back));
   // The client reads true time, so the server's clock is shown to it moved
   // by the local clock's deviation: it then measures that deviation, less
   // the server's own error.
-  double shift = s.offset - net.clock.local_offset();
+  double shift = rounded(s.offset - net.clock.local_offset());
   datagram d{};
-  d.arrival = t + out + SERVER_HOLD + back;
+  double received = rounded(t + out);  // at the server
+  double sent = rounded(received + SERVER_HOLD);
+  d.arrival = rounded(sent + back);
   d.from = server_address(s.addr);
   d.len = NTP_LEN;
-  build_reply(d.data, request, s, t + out + shift, t + out + SERVER_HOLD + shift);
+  build_reply(d.data, request, s, rounded(received + shift), rounded(sent + shift));
   enqueue(so, d);
   net.counts.replies++;
 }
@@ -200,7 +203,7 @@ LONG sim_recvmsg(LONG s, msghdr* msg, LONG flags) {
     return failure(EINVAL);
   if (so->queue.empty()) return failure((flags & MSG_DONTWAIT) != 0 ? EAGAIN : EINTR);
   datagram d = so->queue.front();
-  if ((flags & MSG_DONTWAIT) != 0 && d.arrival > now() + 1e-9) return failure(EAGAIN);
+  if ((flags & MSG_DONTWAIT) != 0 && d.arrival > rounded(now() + 1e-9)) return failure(EAGAIN);
   pass_until(d.arrival);
   so->queue.erase(so->queue.begin());
 
@@ -268,9 +271,9 @@ LONG sim_waitselect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* except
   double t = now();
   double ready_at = t;
   bool limited = timeout != nullptr;
-  double limit = limited ? timeout->tv_secs + timeout->tv_micro * 1e-6 : 0.0;
+  double limit = limited ? rounded(timeout->tv_secs + rounded(timeout->tv_micro * 1e-6)) : 0.0;
   if (writable == 0 && !(earliest >= 0.0 && earliest <= t)) {
-    if (earliest >= 0.0 && (!limited || earliest <= t + limit)) {
+    if (earliest >= 0.0 && (!limited || earliest <= rounded(t + limit))) {
       pass_until(earliest);
       ready_at = earliest;
     } else if (limited) {

@@ -14,7 +14,6 @@
 namespace aros {
 namespace {
 
-using machine::EPOCH_1978_UNIX;
 using machine::NS_PER_SEC;
 
 struct vm_clock {

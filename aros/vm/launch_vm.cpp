@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "aros/machine.h"
+#include "aros/options.h"
 #include "aros/vm/vm.h"
 
 namespace aros::vm {
@@ -30,13 +31,11 @@ const char USAGE[] =
   std::exit(2);
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; advances i
-// past a separate value.
+// The value of the option name at argv[i]; advances i past a separate value.
 const char* option_value(int argc, char** argv, int& i, const char* name) {
-  std::size_t len = std::strlen(name);
-  if (argv[i][len] == '=') return argv[i] + len + 1;
-  if (i + 1 >= argc) bad_option(argv[0], "option %s needs a value", name);
-  return argv[++i];
+  const char* value = aros::options::value(argc, argv, i, name);
+  if (value == nullptr) bad_option(argv[0], "option %s needs a value", name);
+  return value;
 }
 
 std::int64_t parse_offset(const char* program, const char* text) {
@@ -47,11 +46,6 @@ std::int64_t parse_offset(const char* program, const char* text) {
       std::fabs(seconds) > MAX_OFFSET_SECONDS)
     bad_option(program, "--offset needs a number of seconds within +-1e9, not '%s'", text);
   return std::llround(seconds * static_cast<double>(machine::NS_PER_SEC));
-}
-
-bool is_option(const char* arg, const char* name) {
-  std::size_t len = std::strlen(name);
-  return std::strncmp(arg, name, len) == 0 && (arg[len] == '\0' || arg[len] == '=');
 }
 
 // Seconds with nine decimals, computed exactly from the nanoseconds.
@@ -84,9 +78,9 @@ launch_options parse_options(int argc, char** argv) {
       i++;
       break;
     }
-    if (is_option(arg, "--offset")) {
+    if (aros::options::named(arg, "--offset")) {
       options.offset_ns = parse_offset(argv[0], option_value(argc, argv, i, "--offset"));
-    } else if (is_option(arg, "--report")) {
+    } else if (aros::options::named(arg, "--report")) {
       options.report = option_value(argc, argv, i, "--report");
       if (*options.report == '\0') bad_option(argv[0], "%s needs a file name", "--report");
     } else if (std::strcmp(arg, "--no-battclock") == 0) {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "aros/bsdsocket_control.h"
-#include "aros/bsdsocket_lookup.h"
+#include "aros/net_backend.h"
 #include "aros/socket_errno.h"
 #include "aros/task.h"
 #include "tests/net/loopback.h"
+#include "tests/support/scoped.h"
 
 namespace aros {
 namespace {
@@ -368,12 +369,14 @@ TEST(Lookups, ServicesByNameAndPort) {
 
 TEST(Lookups, GoThroughTheReplaceableTable) {
   static int calls;
-  lookup::in_use.host_by_name = [](const char*) -> hostent* {
-    calls++;
-    return nullptr;
-  };
-  EXPECT_EQ(gethostbyname("localhost"), nullptr);
-  lookup::in_use = lookup::host;
+  {
+    veltor::testing::scoped_replacement<decltype(lookup_ops::host_by_name)> fake(
+        lookup_backend.host_by_name, [](const char*) -> hostent* {
+          calls++;
+          return nullptr;
+        });
+    EXPECT_EQ(gethostbyname("localhost"), nullptr);
+  }
   EXPECT_EQ(calls, 1);
   EXPECT_NE(gethostbyname("localhost"), nullptr);
 }

@@ -70,13 +70,13 @@ TEST_F(HostClockTest, SystemClockIsTheHostsUtcClockSince1978) {
   t.tr->tr_node.io_Command = aros::TR_GETSYSTIME;
   ASSERT_EQ(aros::DoIO(&t.tr->tr_node), 0);
   double system = t.tr->tr_time.tv_secs + t.tr->tr_time.tv_micro * 1e-6;
-  EXPECT_NEAR(system + 252460800.0, host_unix_seconds(), 1.0);
+  EXPECT_NEAR(system + aros::EPOCH_1978_UNIX, host_unix_seconds(), 1.0);
   EXPECT_LT(t.tr->tr_time.tv_micro, 1000000u);
   close_timer(t);
 
   veltor::timestamp now;
   veltor::TB_Now(&now);
-  EXPECT_NEAR(static_cast<double>(now.sec) + 252460800.0, host_unix_seconds(), 1.0);
+  EXPECT_NEAR(static_cast<double>(now.sec) + aros::EPOCH_1978_UNIX, host_unix_seconds(), 1.0);
 }
 
 TEST_F(HostClockTest, SettingTheClockIsRefusedWithEperm) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/scoped.h"
+
 namespace aros::sim {
 namespace {
 
@@ -19,7 +21,7 @@ std::vector<double> advances;
 void test_now(std::uint64_t* sec, std::uint64_t* fraction) {
   double whole = std::floor(true_time);
   *sec = static_cast<std::uint64_t>(whole);
-  *fraction = static_cast<std::uint64_t>((true_time - whole) * 18446744073709551616.0);
+  *fraction = static_cast<std::uint64_t>(std::ldexp(true_time - whole, 64));
 }
 void test_advance(double seconds) {
   advances.push_back(seconds);
@@ -27,15 +29,13 @@ void test_advance(double seconds) {
 }
 double test_local_offset() { return local_offset; }
 
-constexpr std::uint64_t NTP_1978 = 2461449600u;
-
 std::uint32_t get32(const UBYTE* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 // A wire timestamp as seconds since 1978-01-01.
 double wire_time(const UBYTE* p) {
-  return static_cast<double>(get32(p) - NTP_1978) + get32(p + 4) / 4294967296.0;
+  return static_cast<double>(get32(p) - aros::EPOCH_1978_NTP) + std::ldexp(get32(p + 4), -32);
 }
 
 sockaddr_in address(const char* ip, UWORD port) {
@@ -54,11 +54,12 @@ class SimNet : public ::testing::Test {
     local_offset = 0.0;
     advances.clear();
     start({test_now, test_advance, test_local_offset}, 1);
-    socket_backend = ops();
     fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
   }
   void TearDown() override { EXPECT_EQ(CloseSocket(fd), 0); }
+
+  veltor::testing::scoped_replacement<socket_ops> network{socket_backend, ops()};
 
   void serve(const char* ip, double offset, double delay, double jitter = 0.0,
              double loss = 0.0) {

@@ -25,12 +25,8 @@ namespace {
 constexpr std::int64_t NS = 1000000000;
 constexpr std::int64_t MS = 1000000;
 
-std::string temp_path(const char* what) {
-  return ::testing::TempDir() + "vm_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
-}
-
 using veltor::testing::read_file;
+using veltor::testing::temp_path;
 
 // Parses a veltor-vm command line given as words after the program name.
 aros::vm::launch_options parse(std::vector<std::string> words) {
@@ -73,7 +69,7 @@ TEST_F(VmTest, ClockRunsAtTheOffsetFromTheHostAndASetMovesOnlyTheOffset) {
     auto unix_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-    return static_cast<std::int64_t>(unix_ns) - 252460800 * NS;
+    return static_cast<std::int64_t>(unix_ns) - aros::EPOCH_1978_UNIX * NS;
   };
   EXPECT_NEAR(static_cast<double>(aros::vm::system_ns() - host_1978_ns()), 2.5e9, 50e6);
 

@@ -51,12 +51,22 @@ class Param : public ::testing::Test {
 
 const char STOP[] = "Failure: Stopping after parameter query.\n\n";
 
+// The listing of both tables, in the order they were registered.
+const char LISTING[] =
+    "List of available parameters:\n"
+    "\talpha_beta\n\talpha\n\twrapped\n"
+    "\tgamma\n\tbad_ws\n\tno_desc\n";
+
 TEST_F(Param, QueryListsEveryNameInRegistrationOrder) {
-  EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1),
-              Eq(std::string("List of available parameters:\n"
-                             "\talpha_beta\n\talpha\n\twrapped\n"
-                             "\tgamma\n\tbad_ws\n\tno_desc\n") +
-                 STOP));
+  EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1), Eq(std::string(LISTING) + STOP));
+}
+
+// As PLL_Init and NF_Init do when a test calls them again.
+TEST_F(Param, ATableRegisteredAgainStaysWhereItWas) {
+  Param_Register(first_table);
+  Param_Register(second_table);
+  Param_Register(first_table);
+  EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1), Eq(std::string(LISTING) + STOP));
 }
 
 TEST_F(Param, HelpWithEmptyDescription) {

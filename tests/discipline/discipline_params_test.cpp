@@ -124,7 +124,7 @@ TEST_F(DisciplineParamsTest, DescriptionsKeepTheSystemsOwnSpelling) {
 using DisciplineParamsDeathTest = DisciplineParamsTest;
 
 TEST_F(DisciplineParamsDeathTest, EveryHelpPageRendersWhole) {
-  const std::string path = "/tmp/veltor_help_" + std::to_string(::getpid()) + ".txt";
+  const std::string path = testing::temp_path("help.txt");
   for (param_row* r : all_rows()) {
     SCOPED_TRACE(r->name);
     EXPECT_EXIT(

@@ -93,7 +93,7 @@ void make_reply(ntp_packet* pkt, const scenario& s, int k) {
 
 // The lines of one scenario after its packet lines, each headed by its name.
 std::string run(const scenario& s, testing::trace_capture* trace) {
-  TB_generation++;
+  PLL_Reset();
   testing::install_fake_clock();
   char host[] = "h1", ip[] = "127.0.0.2";
   ntp_packet pkt{};

@@ -45,12 +45,17 @@ class NtpFilterTest : public ::testing::Test {
     basis.magic = CD_BASIS_MAGIC;
     basis.func = record_delivery;
     peer.combiner = &basis;
-    NF_New(&peer);
-    nf = static_cast<ntp_filter*>(peer.filter_priv);
+    restart();
   }
   void TearDown() override {
     param_ntp_filter_average = 20;
     param_ntp_filter_threshold = 3;
+  }
+
+  // A fresh filter for the peer, with no samples behind it.
+  void restart() {
+    NF_New(&peer);
+    nf = static_cast<ntp_filter*>(peer.filter_priv);
   }
 
   // A well-formed stratum-1 reply whose offset interval is [lo, hi].
@@ -220,7 +225,7 @@ TEST_F(NtpFilterTest, FirstSampleIsClassedAgainstZeroLimitsAndBecomesTheAverage)
   EXPECT_NEAR(deliveries[0].hi, 0.030, 1e-15);
 
   // A first sample that does not straddle zero is in line.
-  TB_generation++;
+  restart();
   EXPECT_EQ(sample(0.001, 0.030).cls, 4);
 }
 
@@ -269,7 +274,7 @@ TEST_F(NtpFilterTest, RepairNeedsMoreThanThreeSamples) {
   sample(-0.011, 0.011);  // the spread counts from the third sample on
   filter_line l = sample(-0.050, 0.011);  // navg 4: repair possible
   EXPECT_EQ(l.cls, 2);
-  TB_generation++;
+  restart();
   sample(-0.010, 0.010);
   sample(-0.011, 0.011);
   l = sample(-0.050, 0.011);  // navg 3: no repair yet
@@ -280,7 +285,7 @@ TEST_F(NtpFilterTest, RepairNeedsMoreThanThreeSamples) {
 TEST_F(NtpFilterTest, CountingStopsAtTheAverageParameter) {
   for (int k = 0; k < 25; k++) sample(-0.01, 0.01);
   EXPECT_EQ(nf->navg, 20.0);
-  TB_generation++;
+  restart();
   param_ntp_filter_average = 4.5;
   for (int k = 0; k < 8; k++) sample(-0.01, 0.01);
   EXPECT_EQ(nf->navg, 5.0);

@@ -38,10 +38,9 @@ bool parse_pll(const std::string& text, pll_line* l) {
 class PllTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = (PLL_Init(), true);
-    (void)registered;
+    PLL_Init();
+    PLL_Reset();  // whatever an earlier test left, the next call starts
     testing::install_fake_clock(1e6);
-    TB_generation++;  // whatever an earlier test left, the next call starts
   }
   void TearDown() override {
     for (param_row* r = pll_std_param_table; r->name != nullptr; r++)
@@ -112,7 +111,7 @@ TEST_F(PllTest, StartupWaitsForTimeAndWeightAndStepsOnlyBeyondAMillisecond) {
     SCOPED_TRACE(::testing::PrintToString(c.rt) + " " + ::testing::PrintToString(c.weight) +
                  " " + ::testing::PrintToString(c.offset));
     testing::install_fake_clock(1e6);
-    TB_generation++;
+    PLL_Reset();
     ASSERT_EQ(call(0.0, 1.0).mode, 1);
     fake_clock_advance(c.rt);
     std::int32_t generation = TB_generation;
@@ -301,7 +300,7 @@ TEST_F(PllTest, AClockThatDidNotAdvanceStartsAfresh) {
     ASSERT_EQ(fake_clock.adjusts.size(), 1u);
     EXPECT_DOUBLE_EQ(fake_clock.adjusts[0].offset, -0.001 * 0.33);
     testing::install_fake_clock(1e6);
-    TB_generation++;
+    PLL_Reset();
   }
 }
 

@@ -2,22 +2,17 @@
 // the lines the clock discipline wrote.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "diag/ocx_stdio.h"
+#include "tests/support/files.h"
 
 namespace veltor::testing {
 
 class trace_capture {
  public:
-  trace_capture()
-      : path_("/tmp/veltor_trace_" + std::to_string(::getpid()) + "_" +
-              std::to_string(counter()++) + ".txt") {
-    ArgTracefile(path_.c_str());
-  }
+  trace_capture() : path_(temp_path("trace")) { ArgTracefile(path_.c_str()); }
   ~trace_capture() {
     ArgTracefile(nullptr);
     std::remove(path_.c_str());
@@ -27,22 +22,12 @@ class trace_capture {
 
   // Everything written since the last take, which starts the file afresh.
   std::string take() {
-    std::string text;
-    if (std::FILE* f = std::fopen(path_.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-    }
+    std::string text = read_file(path_);
     ArgTracefile(path_.c_str());
     return text;
   }
 
  private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
   std::string path_;
 };
 

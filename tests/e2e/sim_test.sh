@@ -1,6 +1,6 @@
 # veltor-sim end to end: its command line, reproducible runs, the discipline
 # pulling a clock 0.3 s off with 20 ppm onto three servers, a bump, losses,
-# the time a simulated day takes, and the picture.
+# the time a simulated day takes, the same run on 32-bit x86, and the picture.
 source "$(dirname "$0")/lib.sh"
 SIM="$VELTOR_BUILD/veltor-sim"
 
@@ -82,6 +82,14 @@ lost=$(line lossy 'Simulated' | sed -E 's/.* ([0-9]+) lost.*/\1/')
 check "lost exchanges are counted ($lost)" awk_true "$lost > 0"
 check "the clock still settles within 1 ms" \
   bash -c "grep -q 'within 1 ms from' '$WORK/lossy.out'"
+
+# --- 32-bit x86 simulates as x86-64 does -----------------------------------------
+# Every filter, combiner and PLL line of a jitter-free run is the line x86-64
+# traced (sim_jitter_free.trace); x87's wider intermediates once changed most.
+sim flat --duration 7200 --server 0,0.010,0 --seed 1 --trace "$WORK/flat.trace"
+grep -E '^(NTP_Filter|Combine|PLL) ' "$WORK/flat.trace" > "$WORK/flat.lines" || true
+check "a jitter-free run traces its discipline as on x86-64" \
+  diff "$(dirname "$0")/sim_jitter_free.trace" "$WORK/flat.lines"
 
 # --- The picture ------------------------------------------------------------------------
 if command -v gnuplot > /dev/null; then

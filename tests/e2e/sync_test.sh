@@ -2,7 +2,7 @@
 # (chronyd serving its own clock on loopback addresses, never controlling it).
 source "$(dirname "$0")/lib.sh"
 
-EPOCH_1978=252460800  # seconds from 1970 to 1978
+EPOCH_1978=$(date -u -d 1978-01-01 +%s)  # seconds from 1970 to 1978
 
 
 start_chronyd 127.0.0.2

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < HEADER) return 0;
   param_ntp_filter_average = 3 + data[0] % 64;
   param_ntp_filter_threshold = 0.01 + 9.99 * data[1] / 255.0;
-  TB_generation++;  // every input starts the PLL afresh
+  PLL_Reset();  // every input starts the PLL afresh
 
   static fuzz_peer peers[NPEERS];
   combine_delta* cd = CD_New();

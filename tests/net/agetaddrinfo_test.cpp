@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "aros/bsdsocket_lookup.h"
+#include "aros/net_backend.h"
 #include "aros/socket_errno.h"
+#include "tests/support/scoped.h"
 
 namespace veltor {
 namespace {
@@ -133,16 +134,16 @@ class Resolver : public ::testing::Test {
  protected:
   static constexpr aros::LONG kept_herrno = 777;
   void SetUp() override {
-    aros::lookup::in_use = {fake_host_by_name, fake_host_by_addr, fake_service_by_name,
-                            fake_service_by_port};
     calls = {};
     *aros::socket_errno::herrno_ptr() = kept_herrno;
   }
   void TearDown() override {
     EXPECT_EQ(*aros::socket_errno::herrno_ptr(), kept_herrno);
-    aros::lookup::in_use = aros::lookup::host;
     gai_alloc = std::malloc;
   }
+  testing::scoped_replacement<aros::lookup_ops> lookups{
+      aros::lookup_backend,
+      {fake_host_by_name, fake_host_by_addr, fake_service_by_name, fake_service_by_port}};
 };
 
 // --- getaddrinfo ----------------------------------------------------------------

@@ -16,8 +16,10 @@
 
 #include "aros/net_backend.h"
 #include "aros/socket_errno.h"
+#include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_hosts.h"
+#include "tests/support/scoped.h"
 #include "tests/support/test_server.h"
 
 namespace veltor {
@@ -29,11 +31,10 @@ using testing::test_server;
 // The host clock, counted from 1978 as the system's timestamps are, so that
 // the server's times and ours are on one scale.
 timestamp* host_now(timestamp* storage) {
-  constexpr long long kUnixTo1978 = 252460800;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  return TS_Nanosec(storage, ns / 1000000000 - kUnixTo1978, ns % 1000000000);
+  return TS_Nanosec(storage, ns / 1000000000 - aros::EPOCH_1978_UNIX, ns % 1000000000);
 }
 
 aros::sockaddr_in address_of(const char* dotted, int port = 123) {
@@ -266,7 +267,7 @@ TEST_F(PeerPoll, FailingReceiveEndsTheProgram) {
   ntp_peer* np = peer_at("127.0.7.38");
   EXPECT_EXIT(
       {
-        aros::socket_backend.recvmsg = failing_recvmsg;
+        testing::scoped_replacement failing(aros::socket_backend.recvmsg, failing_recvmsg);
         NTP_Peer_Poll(nullptr, usc, np, 0.8);
       },
       ::testing::ExitedWithCode(1), "^Failure: Rx failed\n\nerrno = 5 \\(Input/output error\\)\n$");

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "aros/bsdsocket_lookup.h"
 #include "aros/socket_errno.h"
 
 namespace veltor::testing {
@@ -45,14 +44,10 @@ aros::hostent* table_host_by_name(const char* name) {
 
 }  // namespace
 
-fake_hosts::fake_hosts(table names) {
+fake_hosts::fake_hosts(table names) : lookup_(aros::lookup_backend.host_by_name, table_host_by_name) {
   names_in_use = std::move(names);
-  aros::lookup::in_use.host_by_name = table_host_by_name;
 }
 
-fake_hosts::~fake_hosts() {
-  aros::lookup::in_use.host_by_name = aros::lookup::host.host_by_name;
-  names_in_use.clear();
-}
+fake_hosts::~fake_hosts() { names_in_use.clear(); }
 
 }  // namespace veltor::testing

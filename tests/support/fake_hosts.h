@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "aros/net_backend.h"
+#include "tests/support/scoped.h"
+
 namespace veltor::testing {
 
 class fake_hosts {
@@ -17,6 +20,9 @@ class fake_hosts {
   ~fake_hosts();
   fake_hosts(const fake_hosts&) = delete;
   fake_hosts& operator=(const fake_hosts&) = delete;
+
+ private:
+  scoped_replacement<decltype(aros::lookup_ops::host_by_name)> lookup_;
 };
 
 }  // namespace veltor::testing

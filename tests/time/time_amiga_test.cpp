@@ -41,8 +41,7 @@ using veltor::testing::read_file;
 class TimeAmigaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    trace_path_ = ::testing::TempDir() + "time_amiga_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".trace";
+    trace_path_ = testing::temp_path("trace");
     ArgTracefile(trace_path_.c_str());
     utcoffset = 0.0f;
     aros::vm::use_virtual_time(BASE_SEC * NS);
