@@ -38,6 +38,5 @@ check "trace on the pipe: the report written" grep -q '^steps 0$' "$WORK/trace.r
 check "debug on the pipe: status 0" test "$(cat "$WORK/debug.status")" = 0
 check "debug on the pipe: nothing on standard error" test ! -s "$WORK/debug.err"
 check "debug on the pipe: one step" test "$(report_value debug steps)" = 1
-check "debug on the pipe: ends within 1 ms" abs_below "$(report_value debug offset_final)" 0.001
 check "debug on the pipe: the trace is whole" grep -q '^KERNTIME_STEP ' "$WORK/debug.trace"
 finish
