@@ -37,7 +37,9 @@ add_test(NAME aros.unit_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests
           ${CMAKE_SOURCE_DIR} ${VELTOR_AROS_TEST_FILES})
-set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros)
+# One QEMU at a time: under software emulation two guests would slow each
+# other's clocks and time limits.
+set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros RESOURCE_LOCK qemu)
 
 # The release archive lists cleanly, with its three files.
 add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})

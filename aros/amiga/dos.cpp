@@ -7,7 +7,8 @@ constexpr aros::LONG dostrue = aros::DOSTRUE;
 constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD_TEMPLATE,
                                  aros::ERROR_BAD_NUMBER,         aros::ERROR_REQUIRED_ARG_MISSING,
                                  aros::ERROR_KEY_NEEDS_ARG,      aros::ERROR_TOO_MANY_ARGS,
-                                 aros::ERROR_UNMATCHED_QUOTES,   aros::ERROR_LINE_TOO_LONG};
+                                 aros::ERROR_UNMATCHED_QUOTES,   aros::ERROR_LINE_TOO_LONG,
+                                 aros::ERROR_BREAK};
 }  // namespace ours
 
 #include <dos/dos.h>
@@ -20,7 +21,8 @@ static_assert(ours::dostrue == DOSTRUE);
 static_assert(ours::faults[0] == ERROR_NO_FREE_STORE && ours::faults[1] == ERROR_BAD_TEMPLATE &&
               ours::faults[2] == ERROR_BAD_NUMBER && ours::faults[3] == ERROR_REQUIRED_ARG_MISSING &&
               ours::faults[4] == ERROR_KEY_NEEDS_ARG && ours::faults[5] == ERROR_TOO_MANY_ARGS &&
-              ours::faults[6] == ERROR_UNMATCHED_QUOTES && ours::faults[7] == ERROR_LINE_TOO_LONG);
+              ours::faults[6] == ERROR_UNMATCHED_QUOTES && ours::faults[7] == ERROR_LINE_TOO_LONG &&
+              ours::faults[8] == ERROR_BREAK);
 
 SAME_SIZE(CSource);
 SAME_FIELD(CSource, CS_Buffer);
