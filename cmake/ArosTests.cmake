@@ -1,6 +1,8 @@
 # The unit tests on AROS: the system's tests that need neither a second
 # process (death tests) nor the stand-in's insides, built into one AROS
 # program with GoogleTest, booted in QEMU and read back from the serial log.
+# (The AROS tree leaves CMakeLists.txt before its enable_testing.)
+enable_testing()
 set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
 add_library(aros_gtest STATIC ${VELTOR_GTEST_SRC}/googletest/src/gtest-all.cc)
 target_include_directories(aros_gtest SYSTEM PUBLIC
@@ -40,3 +42,20 @@ add_test(NAME aros.unit_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-unit-tests ${VELTOR_AROS_KIT_DIR}
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests)
 set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros)
+
+# HexOut, for the end-to-end test: a file as hexadecimal lines, which the
+# serial log carries unchanged.
+add_executable(hexout ${CMAKE_SOURCE_DIR}/tools/aros/hexout.cpp)
+target_compile_options(hexout PRIVATE ${VELTOR_AROS_CXX_FLAGS})
+
+# The client on AROS, end to end: one boot runs every scenario against a
+# chronyd in the boot's own namespace; the command line's outputs are compared
+# with the Linux build's in VELTOR_NATIVE_DIR.
+set(VELTOR_NATIVE_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+    "The Linux build whose veltor-vm the AROS outputs are compared with")
+add_test(NAME aros.e2e
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/aros/e2e_test.sh ${VELTOR_AROS_KIT_DIR}
+          ${CMAKE_BINARY_DIR}/veltor.stripped $<TARGET_FILE:errout> $<TARGET_FILE:hexout>
+          ${VELTOR_NATIVE_DIR}
+          ${CMAKE_BINARY_DIR}/aros-e2e)
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 900 LABELS aros)
