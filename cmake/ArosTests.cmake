@@ -58,4 +58,5 @@ add_test(NAME aros.e2e
           ${CMAKE_BINARY_DIR}/veltor.stripped $<TARGET_FILE:errout> $<TARGET_FILE:hexout>
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 900 LABELS aros)
+# Alone, so that no other emulator takes the CPU from the guest's clock readings.
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 900 LABELS aros RUN_SERIAL ON)

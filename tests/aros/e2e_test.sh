@@ -130,7 +130,10 @@ section() {
 # status NAME: the return code on NAME's end marker.
 status() { sed -n "s/^=== $1 end rc=//p" "$work/serial.txt" | tail -n 1; }
 # bytes NAME: a HexOut section as the bytes it shows.
-bytes() { section "$1" | grep -x '[0-9a-f]\+' | xxd -r -p; }
+bytes() {
+  section "$1" | grep -x '[0-9a-f]\+' |
+    python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read()))'
+}
 offset() { clock_offset "$work/serial.stamped" "$1"; }
 # (awk takes an empty or unreadable value for 0, so each is checked first.)
 number() { [[ $1 =~ ^[-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$ ]]; }
@@ -162,7 +165,10 @@ before=$(offset sync.before)
 section sync.trace > "$work/sync.trace"
 section again.trace > "$work/again.trace"
 step=$(awk '$1 == "KERNTIME_STEP" {print $2}' "$work/sync.trace")
-residual=$(awk '$1 == "Combine" {o = $7} END {print o}' "$work/again.trace")
+# The clock error the next run measures: its sharpest reply's (the highest
+# weight), before any step of its own.
+residual=$(awk '$1 == "KERNTIME_STEP" {exit} $1 == "Combine" && $8 + 0 > w {w = $8 + 0; o = $7}
+                END {print o}' "$work/again.trace")
 echo "AROS: clock error before $before s (Date); the SYNC run stepped it by $step s"
 echo "AROS: clock error after $(offset sync.after) s (Date); the next SYNC run measured $residual s"
 check "sync: the clock was set three days back" below "$before" -172800
@@ -179,7 +185,10 @@ check "sync: nine parameter lines after the header" \
   test "$(sed -n '3,11p' "$work/sync.trace" | grep -c '^# param ')" = 9
 check "sync: the clock is the host's UTC" near "$(offset sync.after)" 0 1
 check "again: status 0" test "$(status again)" = 0
-check "again: no step" test "$(grep -c '^KERNTIME_STEP' "$work/again.trace")" = 0
+# Under TCG a reply's timing wanders by about a millisecond, which is the step
+# threshold: a step of that size here is noise, a larger one a fault.
+check "again: no step of 5 ms or more" \
+  awk '$1 == "KERNTIME_STEP" && ($2 >= 0.005 || $2 <= -0.005) {exit 1}' "$work/again.trace"
 check "again: measures the clock within 5 ms" abs_below "${residual:-nan}" 0.005
 check "again: the clock is the host's UTC" near "$(offset again.after)" 0 1
 
@@ -188,7 +197,7 @@ bytes break.trace > "$work/break.trace"
 check "break: status 1" test "$(status break)" = 1
 check "break: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing ...") <(section break)
 check "break: the trace has replies" grep -q '^NTP_Packet ntp.test 10.0.2.2 ' "$work/break.trace"
-check "break: the trace ends on a whole line" test "$(tail -c 1 "$work/break.trace" | xxd -p)" = 0a
+check "break: the trace ends on a whole line" test "$(tail -c 1 "$work/break.trace" | od -An -tx1)" = " 0a"
 check "after-break: a run after it gets its socket and a reply" test "$(status after-break)" = 0
 check "after-break: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)") \
   <(section after-break)
