@@ -226,24 +226,23 @@ check "none: the clock was three days back" below "$none" -172800
 check "none: the clock is untouched" near "$(offset none.after)" "$none" 2
 check "none: nothing saved" near "$(offset none.loaded)" "$none" 2
 
-# 6. The command line, byte for byte as on Linux.
+# 6. The command line: AmigaDOS's fault text for a bad template, and every
+# output byte for byte as on Linux.
+for name in "${cli_names[@]}"; do bytes "cli.$name" > "$work/cli.$name.aros"; done
+check "cli.key-needs-value: status 2 with the fault text" test "$(status cli.key-needs-value)" = 2 -a \
+  "$(cat "$work/cli.key-needs-value.aros")" = "veltor: value after keyword missing"
+check "cli.zones: 204 zones" test "$(wc -l < "$work/cli.zones.aros")" = 204
 if [ -x "$VM" ]; then
   for i in "${!cli_names[@]}"; do
     name=cli.${cli_names[$i]}
-    bytes "$name" > "$work/$name.aros"
     # The same words as the guest's shell makes of them: split, quotes removed.
     (set -f && eval "set -- ${cli_args[$i]}" && cd "$work" && exec -a veltor "$VM" "$@") \
       < "$work/answer" > "$work/$name.linux" 2>&1 && linux_status=0 || linux_status=$?
     check "$name: status $linux_status as on Linux" test "$(status "$name")" = "$linux_status"
     check "$name: output identical to Linux's" cmp "$work/$name.linux" "$work/$name.aros"
   done
-  check "cli.zones: 204 zones" test "$(wc -l < "$work/cli.zones.aros")" = 204
-  check "cli.key-needs-value: status 2" test "$(status cli.key-needs-value)" = 2
 else
   echo "skipped: no Linux build at $VM to compare the command line with"
-  for name in "${cli_names[@]}"; do
-    check "cli.$name: a return code" grep -q "^=== cli.$name end rc=" "$work/serial.txt"
-  done
 fi
 
 # 7. Versions.
