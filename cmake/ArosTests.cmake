@@ -44,3 +44,20 @@ set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros RESOURCE
 # The release archive lists cleanly, with its three files.
 add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
 set_tests_properties(aros.archive PROPERTIES LABELS aros)
+
+# HexOut, for the end-to-end test: a file as hexadecimal lines, which the
+# serial log carries unchanged.
+add_executable(hexout ${CMAKE_SOURCE_DIR}/tools/aros/hexout.cpp)
+
+# The client on AROS, end to end: one boot runs every scenario against a
+# chronyd in the boot's own namespace; the command line's outputs are compared
+# with the Linux build's in VELTOR_NATIVE_DIR.
+set(VELTOR_NATIVE_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+    "The Linux build whose veltor-vm the AROS outputs are compared with")
+add_test(NAME aros.e2e
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/aros/e2e_test.sh ${VELTOR_AROS_KIT_DIR}
+          ${CMAKE_BINARY_DIR}/veltor.stripped $<TARGET_FILE:errout> $<TARGET_FILE:hexout>
+          ${VELTOR_NATIVE_DIR}
+          ${CMAKE_BINARY_DIR}/aros-e2e)
+# Alone, so that no other emulator takes the CPU from the guest's clock readings.
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 900 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)

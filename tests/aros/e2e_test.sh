@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# veltor on AROS, end to end: one boot of AROS in QEMU with the client in C:,
+# against a chronyd in the boot's own network namespace (the guest reaches it
+# at 10.0.2.2, by the name ntp.test). The guest script runs every scenario and
+# brackets each output with markers of its own on the serial log; the host
+# reads them back and checks the client's status, its output, its trace, and
+# the guest clock (AROS's own Date) against the host's UTC time.
+#
+#   tests/aros/e2e_test.sh KIT VELTOR ERROUT HEXOUT NATIVE_BUILD WORK
+#
+# NATIVE_BUILD is the Linux tree whose veltor-vm the command-line outputs are
+# compared with, byte for byte; without it that comparison is skipped.
+set -euo pipefail
+kit=$1 veltor=$2 errout=$3 hexout=$4 native=$5 work=$6
+export VELTOR_BUILD=$native
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
+export LC_ALL=C
+
+rm -rf "$work"
+mkdir -p "$work"
+script=$work/script
+
+# --- The guest script ---------------------------------------------------------
+guest() { printf '%s\n' "$@" >> "$script"; }
+clock() { guest_clock "$1" >> "$script"; }
+sections=()  # every section the guest brackets, in order
+# run NAME COMMAND...: the command's output and error stream between markers,
+# its return code on the end marker.
+run() {
+  local name=$1; shift
+  sections+=("$name")
+  guest "Echo >DEBUG: \"=== $name\"" "C:ErrOut $* >DEBUG:" "Echo >DEBUG: \"=== $name end rc=\$RC\""
+}
+# dump NAME COMMAND...: as run, but the output goes to a file first and comes
+# back in hexadecimal, byte for byte (DEBUG: adds a CR to each LF, and garbles
+# a line with a byte above 0x7f).
+dump() {
+  local name=$1; shift
+  sections+=("$name")
+  guest "Echo >DEBUG: \"=== $name\"" "C:ErrOut $* >RAM:$name" "Set status \$RC" \
+    "C:HexOut RAM:$name >DEBUG:" "Echo >DEBUG: \"=== $name end rc=\$status\""
+}
+# show NAME FILE [TOOL]: a file of the guest's between markers, typed (its
+# text is plain ASCII) or through HexOut.
+show() {
+  sections+=("$1")
+  guest "Echo >DEBUG: \"=== $1\"" "${3:-Type} $2 >DEBUG:" "Echo >DEBUG: \"=== $1 end\""
+}
+
+# The guest clock is set three days back (at noon) before the runs that step it.
+back=$(date -u -d '-3 days' '+%d-%b-%y 12:00:00')
+
+# The host table names the namespace's server; no name server (the kit's one
+# leads nowhere here, and every look-up would wait for its time-outs).
+guest_netdb "$kit" "$work/netdb-myhost"
+# Ctrl-C for the client a few seconds after it starts (run in the background).
+printf '%s\n' 'Wait 3' 'Break `Status COMMAND=C:veltor` C' > "$work/break"
+# The answer to the template prompt of "veltor ?".
+echo "PARAM=pll_std_p_init" > "$work/answer"
+
+: > "$script"
+clock boot
+# 1. SYNC sets the clock; a second run right after takes no step.
+guest "Date $back"
+clock sync.before
+run sync C:veltor SYNC TRACEFILE=RAM:sync.trace ntp.test
+clock sync.after
+show sync.trace RAM:sync.trace
+run again C:veltor SYNC TRACEFILE=RAM:again.trace ntp.test
+clock again.after
+show again.trace RAM:again.trace
+# 5. Ctrl-C ends a run without SYNC; a run after it gets a socket and a reply.
+guest "Run >NIL: Execute S:veltor-break"
+run break C:veltor TRACEFILE=RAM:break.trace ntp.test
+show break.trace RAM:break.trace C:HexOut
+run after-break C:veltor SYNC ntp.test
+# 2. Time zones: the clock keeps local time.
+for zone in CET NPT; do
+  run "tz.$zone" C:veltor SYNC TIMEZONE=$zone ntp.test
+  clock "tz.$zone.after"
+done
+# 3. SAVE writes the battery clock, which held a time three days back.
+guest "Date $back" "SetClock SAVE"
+clock save.before
+run save C:veltor SYNC SAVE ntp.test
+clock save.after
+guest "Date $back" "SetClock LOAD"
+clock save.loaded
+# 4. No server: the host stops chronyd when this marker appears.
+guest 'Echo >DEBUG: "=== stop chronyd"' "Wait 2" "Date $back" "SetClock SAVE"
+clock none.before
+run none C:veltor SYNC SAVE ntp.test
+clock none.after
+guest "SetClock LOAD"
+clock none.loaded
+# 6. The command line, each output compared with the Linux build's. On AROS
+# an unquoted "=" ends a word, so a PARAM value that holds one is quoted.
+cli_names=(params explain zones key-needs-value quoted ask)
+cli_args=("PARAM=?" "PARAM=pll_std_p_init" "TIMEZONE=?" "PARAM" 'PARAM="pll_std_p_init=0.2,foo"' "?")
+for i in "${!cli_names[@]}"; do
+  input=""
+  [ "${cli_names[$i]}" = ask ] && input=" <S:veltor-answer"
+  dump "cli.${cli_names[$i]}" "veltor ${cli_args[$i]}$input"
+done
+# 7. AROS's Version command reads the version tag.
+sections+=(version)
+guest 'Echo >DEBUG: "=== version"' "Version C:veltor >DEBUG:" "Version C:veltor FULL >DEBUG:" \
+  'Echo >DEBUG: "=== version end rc=$RC"'
+guest 'Echo >DEBUG: "=== e2e end"'
+
+# --- The boot -------------------------------------------------------------------
+started=$EPOCHREALTIME
+boot_status=0
+boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
+  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-400}" \
+  --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
+  --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
+  --put "$work/answer=S/veltor-answer" || boot_status=$?
+echo "AROS: the boot and every scenario took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
+  'BEGIN {printf "%.0f", b - a}') s"
+tr -d '\r' < "$work/serial.log" > "$work/serial.txt" 2> /dev/null || true
+
+# --- Reading the serial log back --------------------------------------------------
+# section NAME: the lines between NAME's markers.
+section() {
+  awk -v s="=== $1" -v e="=== $1 end" '$0 == e || index($0, e " rc=") == 1 {exit}
+                                        on {print} $0 == s {on = 1}' "$work/serial.txt"
+}
+# status NAME: the return code on NAME's end marker.
+status() { sed -n "s/^=== $1 end rc=//p" "$work/serial.txt" | tail -n 1; }
+# bytes NAME: a HexOut section as the bytes it shows.
+bytes() {
+  section "$1" | grep -x '[0-9a-f]\+' |
+    python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read()))'
+}
+offset() { clock_offset "$work/serial.stamped" "$1"; }
+# (awk takes an empty or unreadable value for 0, so each is checked first.)
+number() { [[ $1 =~ ^[-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$ ]]; }
+near() {  # near VALUE EXPECTED TOLERANCE
+  number "$1" && number "$2" &&
+    awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN {d = v - e; exit !(d >= -t && d <= t)}'
+}
+below() { number "$1" && awk -v v="$1" -v l="$2" 'BEGIN {exit !(v < l)}'; }
+
+# Every section whole, or the test ends here with the serial log's tail.
+missing=0
+for name in "${sections[@]}"; do
+  grep -qx "=== $name" "$work/serial.txt" && grep -q "^=== $name end" "$work/serial.txt" ||
+    { fail "$name: both its markers in the serial log"; missing=1; }
+done
+if [ $boot_status -ne 0 ] || [ $missing -ne 0 ]; then
+  [ $boot_status -eq 0 ] || fail "the guest's last marker within the time limit"
+  echo "the serial log ends:"
+  tail -n 40 "$work/serial.txt"
+  finish
+fi
+
+utc_zone="Timezone set to Z (UTC+0.00) Zulu Time (Coordinated Universal Time)"
+echo "AROS: the guest clock started $(offset boot) s off the host's UTC"
+check "boot: the guest clock is a few seconds off" near "$(offset boot)" 0 30
+
+# 1. SYNC sets the clock.
+before=$(offset sync.before)
+section sync.trace > "$work/sync.trace"
+section again.trace > "$work/again.trace"
+step=$(awk '$1 == "KERNTIME_STEP" {print $2}' "$work/sync.trace")
+# The clock error the next run measures: its sharpest reply's (the highest
+# weight), before any step of its own.
+residual=$(awk '$1 == "KERNTIME_STEP" {exit} $1 == "Combine" && $8 + 0 > w {w = $8 + 0; o = $7}
+                END {print o}' "$work/again.trace")
+echo "AROS: clock error before $before s (Date); the SYNC run stepped it by $step s"
+echo "AROS: clock error after $(offset sync.after) s (Date); the next SYNC run measured $residual s"
+check "sync: the clock was set three days back" below "$before" -172800
+check "sync: status 0" test "$(status sync)" = 0
+check "sync: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)") \
+  <(section sync)
+check "sync: one KERNTIME_STEP" test "$(grep -c '^KERNTIME_STEP ' "$work/sync.trace")" = 1
+# (The step is traced with four digits.)
+check "sync: the step answers the clock error" near "$step" "$(awk -v b="$before" 'BEGIN {print -b}')" \
+  "$(awk -v b="$before" 'BEGIN {print (b < 0 ? -b : b) / 1000 + 1}')"
+check "sync: the trace header" diff <(printf '%s\n' "# VELTOR Format client 1.0" "# Found 1 peers") \
+  <(head -n 2 "$work/sync.trace")
+check "sync: nine parameter lines after the header" \
+  test "$(sed -n '3,11p' "$work/sync.trace" | grep -c '^# param ')" = 9
+check "sync: the clock is the host's UTC" near "$(offset sync.after)" 0 1
+check "again: status 0" test "$(status again)" = 0
+# Under TCG a reply's timing wanders by about a millisecond, which is the step
+# threshold: a step of that size here is noise, a larger one a fault.
+check "again: no step of 5 ms or more" \
+  awk '$1 == "KERNTIME_STEP" && ($2 >= 0.005 || $2 <= -0.005) {exit 1}' "$work/again.trace"
+check "again: measures the clock within 5 ms" abs_below "${residual:-nan}" 0.005
+check "again: the clock is the host's UTC" near "$(offset again.after)" 0 1
+
+# 5. Ctrl-C.
+bytes break.trace > "$work/break.trace"
+check "break: status 1" test "$(status break)" = 1
+check "break: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing ...") <(section break)
+check "break: the trace has replies" grep -q '^NTP_Packet ntp.test 10.0.2.2 ' "$work/break.trace"
+check "break: the trace ends on a whole line" test "$(tail -c 1 "$work/break.trace" | od -An -tx1)" = " 0a"
+check "after-break: a run after it gets its socket and a reply" test "$(status after-break)" = 0
+check "after-break: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)") \
+  <(section after-break)
+
+# 2. Time zones.
+check "tz.CET: status 0" test "$(status tz.CET)" = 0
+check "tz.CET: the zone" grep -qx 'Timezone set to CET (UTC+1.00) .*' <(section tz.CET)
+check "tz.CET: the clock is one hour ahead of UTC" near "$(offset tz.CET.after)" 3600 1
+check "tz.NPT: status 0" test "$(status tz.NPT)" = 0
+check "tz.NPT: the zone" grep -qx 'Timezone set to NPT (UTC+5.75) .*' <(section tz.NPT)
+check "tz.NPT: the clock is 5.75 hours ahead of UTC" near "$(offset tz.NPT.after)" 20700 1
+
+# 3. SAVE.
+check "save: status 0" test "$(status save)" = 0
+check "save: says it saved" test "$(section save | tail -n 1)" = "Saved time to hardware clock"
+check "save: the clock was three days back" below "$(offset save.before)" -172800
+check "save: the clock is the host's UTC" near "$(offset save.after)" 0 1
+check "save: SetClock LOAD brings the synchronised time back" near "$(offset save.loaded)" 0 1
+
+# 4. No server.
+none=$(offset none.before)
+check "none: status 1" test "$(status none)" = 1
+check "none: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)" \
+  "Failure: No usable reply from any server") <(section none)
+check "none: the clock was three days back" below "$none" -172800
+check "none: the clock is untouched" near "$(offset none.after)" "$none" 2
+check "none: nothing saved" near "$(offset none.loaded)" "$none" 2
+
+# 6. The command line: AmigaDOS's fault text for a bad template, and every
+# output byte for byte as on Linux.
+for name in "${cli_names[@]}"; do bytes "cli.$name" > "$work/cli.$name.aros"; done
+check "cli.key-needs-value: status 2 with the fault text" test "$(status cli.key-needs-value)" = 2 -a \
+  "$(cat "$work/cli.key-needs-value.aros")" = "veltor: value after keyword missing"
+check "cli.zones: 204 zones" test "$(wc -l < "$work/cli.zones.aros")" = 204
+if [ -x "$VM" ]; then
+  for i in "${!cli_names[@]}"; do
+    name=cli.${cli_names[$i]}
+    # The same words as the guest's shell makes of them: split, quotes removed.
+    (set -f && eval "set -- ${cli_args[$i]}" && cd "$work" && exec -a veltor "$VM" "$@") \
+      < "$work/answer" > "$work/$name.linux" 2>&1 && linux_status=0 || linux_status=$?
+    check "$name: status $linux_status as on Linux" test "$(status "$name")" = "$linux_status"
+    check "$name: output identical to Linux's" cmp "$work/$name.linux" "$work/$name.aros"
+  done
+else
+  echo "skipped: no Linux build at $VM to compare the command line with"
+fi
+
+# 7. Versions.
+check "version: Version prints the version, FULL the revision's letter too" \
+  diff <(printf '%s\n' "veltor 1.0" "veltor 1.0a") <(section version)
+finish
