@@ -99,14 +99,11 @@ if(NOT VELTOR_SANITIZE)
       ENVIRONMENT "VELTOR_BUILD=${CMAKE_BINARY_DIR};VELTOR_SOURCE=${CMAKE_SOURCE_DIR}"
       TIMEOUT 900 LABELS e2e)
   endforeach()
-  # The floods keep cores busy for seconds: they run alone, so that they upset
-  # no other test's timing and no other test takes the cores they leave the
-  # client (on a 2-core machine the empty datagrams' run failed beside others).
-  foreach(flooded e2e.flood_test e2e.empty_datagram_test)
-    if(TEST ${flooded})
-      set_tests_properties(${flooded} PROPERTIES RUN_SERIAL TRUE)
-    endif()
-  endforeach()
+  # The flood keeps several cores busy for seconds: it runs alone, so that it
+  # upsets no other test's timing.
+  if(TEST e2e.flood_test)
+    set_tests_properties(e2e.flood_test PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endif()
 
 # The layers: no file of a layer includes from a layer above it, and the check

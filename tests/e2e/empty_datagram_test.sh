@@ -1,8 +1,8 @@
-# Empty datagrams from three strangers at the client's port, 1500 a second in
-# all (they queue between polls, so every exchange meets many, while the
-# flooders leave a small machine the time to run the client and its server):
-# each is dropped like any stranger's datagram of a wrong length, and the SYNC
-# run synchronises as it would without them.
+# Empty datagrams from three strangers at the client's port, 15 a second in
+# all: they queue between polls, so every exchange meets dozens of them before
+# the server's reply, yet never fill the socket's queue, where the kernel would
+# drop the reply itself. Each is dropped like any stranger's datagram of a
+# wrong length, and the SYNC run synchronises as it would without them.
 source "$(dirname "$0")/lib.sh"
 
 FLOOD="$VELTOR_SOURCE/tests/e2e/support/flood.py"
@@ -10,7 +10,7 @@ FLOOD="$VELTOR_SOURCE/tests/e2e/support/flood.py"
 start_test_server 127.0.0.60
 for sender in 127.0.0.61 127.0.0.62 127.0.0.63; do
   python3 "$FLOOD" --log "$WORK/test-server-127.0.0.60.requests" --from "$sender" --length 0 \
-    --rate 500 --count 15000 --seconds 20 --watch-pid $$ --stats "$WORK/$sender.flood" &
+    --rate 5 --count 150 --seconds 20 --watch-pid $$ --stats "$WORK/$sender.flood" &
   SERVER_PIDS+=($!)
 done
 run_vm empty --offset 2.5 -- SYNC TRACEFILE "$WORK/empty.trace" 127.0.0.60
