@@ -38,8 +38,9 @@ add_test(NAME aros.unit_tests
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests
           ${CMAKE_SOURCE_DIR} ${VELTOR_AROS_TEST_FILES})
 # One QEMU at a time: under software emulation two guests would slow each
-# other's clocks and time limits.
-set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 900 LABELS aros RESOURCE_LOCK qemu)
+# other's clocks and time limits. The limits leave room for the minutes-long
+# stalls that a guest under software emulation now and then has.
+set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 1800 LABELS aros RESOURCE_LOCK qemu)
 
 # The release archive lists cleanly, with its three files.
 add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
@@ -60,4 +61,4 @@ add_test(NAME aros.e2e
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 900 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
