@@ -1,6 +1,7 @@
-# Shared helpers of the runs of the client on AROS in QEMU (the end-to-end
-# test and tools/aros-demo): a boot whose serial log is also kept with the
-# host's UTC time of each line, and the guest clock read from it. Sourced.
+# Shared helpers of the boots of AROS in QEMU (the end-to-end test,
+# tools/aros-demo and tools/aros-unit-tests): a boot whose serial log is also
+# kept with the host's UTC time of each line, the guest clock read from it, and
+# the guest's host table. Sourced.
 
 # boot_stamped WORK [aros-boot options...]: tools/aros-boot with WORK as its
 # work folder; every line of the serial log also goes to WORK/serial.stamped
