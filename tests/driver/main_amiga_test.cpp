@@ -15,8 +15,8 @@
 #include "aros/bsdsocket.h"
 #include "aros/exec.h"
 #include "aros/platform.h"
-#include "aros/socket_errno.h"
-#include "aros/task.h"
+#include "aros/standin/socket_errno.h"
+#include "aros/standin/task.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 

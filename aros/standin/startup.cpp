@@ -8,7 +8,7 @@
 
 #include "aros/exec.h"
 #include "aros/platform.h"
-#include "aros/task.h"
+#include "aros/standin/task.h"
 
 namespace aros::platform {
 namespace {
