@@ -25,9 +25,9 @@ expect() {
 expect 1 time/time_amiga.cpp driver/main_amiga.h
 expect 0 time/todo.h driver/tailq.h
 expect 0 ntp/ntp_peer.cpp driver/mem.h
-expect 1 aros/startup.cpp driver/main_amiga.h
-expect 1 aros/vm/entry.cpp diag/ocx_stdio.h
-expect 0 aros/sim/sim_net.cpp aros/bsdsocket.h
+expect 1 aros/standin/startup.cpp driver/main_amiga.h
+expect 1 aros/standin/vm/entry.cpp diag/ocx_stdio.h
+expect 0 aros/standin/sim/sim_net.cpp aros/bsdsocket.h
 expect 1 diag/param.cpp time/tz.h
 expect 1 net/udp.cpp ntp/ntp_peer.h
 expect 0 discipline/ntp_filter.cpp ntp/ntp_packet.h
