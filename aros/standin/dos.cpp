@@ -27,7 +27,7 @@
 #include "aros/dos.h"
 #include "aros/exec.h"
 #include "aros/standin/fixed_list.h"
-#include "aros/platform.h"
+#include "aros/standin/startup.h"
 #include "aros/standin/task.h"
 
 namespace aros {

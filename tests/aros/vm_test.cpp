@@ -15,7 +15,7 @@
 
 #include "aros/battclock.h"
 #include "aros/exec.h"
-#include "aros/platform.h"
+#include "aros/standin/startup.h"
 #include "aros/timer.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"
