@@ -106,8 +106,9 @@ if(NOT VELTOR_SANITIZE)
   endif()
 endif()
 
-# The layers: no file of a layer includes from a layer above it, and the check
-# itself tells such an include from one that goes down.
+# The layers: no file of a layer includes from a layer above it, nothing that
+# also builds for AROS includes the stand-in, and the check itself tells such
+# includes from the ones that are allowed.
 add_test(NAME layers.includes
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
 add_test(NAME layers.check_layers_test
