@@ -49,7 +49,7 @@ expect 1 aros/amiga/exec.cpp aros/standin/task.h "$STAND_IN"
 expect 1 aros/bsdsocket.h aros/standin/socket_errno.h "$STAND_IN"
 expect 1 ntp/ntp_packet.cpp aros/amiga/layout.h "$STAND_IN"
 expect 1 aros/standin/exec_io.cpp aros/amiga/layout.h "$STAND_IN"
-expect 1 discipline/pll_std.cpp aros/machine.h "$STAND_IN"
+expect 1 discipline/pll_std.cpp aros/clock.h "$STAND_IN"
 expect 0 ntp/ntp_packet.cpp aros/timer.h
 expect 0 aros/amiga/entry.cpp aros/platform.h
 expect 0 aros/amiga/dos.cpp aros/amiga/layout.h
@@ -62,11 +62,11 @@ expect 0 driver/sim_options.cpp aros/standin/options.h
 # the stand-in left behind) is named; the interface's own pass.
 tree=$(mktemp -d "$WORK/tree.XXXXXX")
 mkdir -p "$tree/aros"
-touch "$tree/aros/exec.h" "$tree/aros/rounded.h" "$tree/aros/timer_device.cpp"
+touch "$tree/aros/exec.h" "$tree/aros/rounded.h" "$tree/aros/clock.cpp"
 got=0
 python3 "$CHECK" "$tree" > "$tree.out" 2>&1 || got=$?
 if [[ $got != 1 || "$(cat "$tree.out")" != \
-      "aros/timer_device.cpp: not in the AROS interface, which alone is in aros/" ]]; then
+      "aros/clock.cpp: not in the AROS interface, which alone is in aros/" ]]; then
   echo "FAIL: a stand-in file in aros/: status $got"; cat "$tree.out"
   failures=$((failures + 1))
 fi
