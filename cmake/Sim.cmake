@@ -1,6 +1,7 @@
 # veltor-sim: the client's peer set, filter, combiner and PLL on the simulated
-# timebase, against simulated servers on a simulated network (aros/standin/sim/), on
-# the virtual machine. Included by the top-level CMakeLists.txt.
+# timebase, against simulated servers on a simulated network
+# (aros/standin/sim/), on the virtual machine. Included by the top-level
+# CMakeLists.txt.
 
 # The simulated network: the stand-in's socket operations, replaced at run time.
 veltor_folder_library(aros_sim aros/standin/sim)
