@@ -52,11 +52,12 @@ void TS_RunTest(ocx* o);
 //
 // Installed once at the start of a run, before anything reads the clock, and
 // kept to its end: Time_Amiga (the system clock; the client's driver, right
-// after the scheduler list) or Time_Sim (veltor-sim); Time_Amiga_Passive
-// installs only TB_Now and TB_Sleep, so that a step or a slew ends the
-// program; tests install tests/support/fake_clock.h. Until then each hook is
-// a default that ends the program with "No TB_<hook>". Callers: TB_Sleep
-// only through TS_SleepUntil, TB_Step and TB_Adjust only by the PLL.
+// after the scheduler list) or Time_Sim (veltor-sim, which then wraps
+// TB_Sleep and TB_Step to record them); Time_Amiga_Passive installs only
+// TB_Now and TB_Sleep, so that a step or a slew ends the program; tests
+// install tests/support/fake_clock.h. Until then each hook is a default that
+// ends the program with "No TB_<hook>". Callers: TB_Sleep only through
+// TS_SleepUntil, TB_Step and TB_Adjust only by the PLL.
 using tb_now_f = timestamp*(timestamp* storage);
 using tb_sleep_f = int(double duration);
 using tb_step_f = void(ocx* o, double offset);
