@@ -22,10 +22,10 @@ namespace {
 constexpr aros::socklen_t UDP_NAME_ROOM = 128;
 constexpr std::size_t UDP_CONTROL_ROOM = 1024;
 
-// A stack's default receive queue may hold only a few datagrams (16 on
-// AROS's TCP/IP stack): a burst of other datagrams ahead of a server's reply
-// would push the reply out of it. A smaller queue is asked for this room; a
-// stack that refuses keeps its own, and the run goes on with that.
+// A socket whose receive queue is small loses a server's reply behind a
+// burst of other datagrams. A queue smaller than this is asked for this
+// room, a larger one is left alone (AROS's TCP/IP stack starts at 260 KiB,
+// Linux at 208 KiB); a stack that refuses keeps its own, and the run goes on.
 constexpr aros::LONG UDP_RECEIVE_ROOM = 65536;  // bytes
 
 aros::ULONG udp_align(aros::ULONG len) {

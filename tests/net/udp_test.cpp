@@ -31,8 +31,7 @@ aros::LONG queue_room(aros::LONG fd) {
 }
 
 // A small queue is widened to 64 KiB, a larger one left as it is: the client's
-// own socket on AROS, whose stack starts at a few datagrams' room, and sockets
-// made small and large on purpose everywhere.
+// own socket, and sockets made small and large on purpose.
 TEST(UdpQueue, SmallQueuesGetRoomForAtLeast64KiB) {
   udp_socket* client = UdpTimedSocket(nullptr);
   EXPECT_GE(queue_room(client->fd), 65536);
