@@ -99,6 +99,13 @@ LONG sendto(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, s
 LONG bind(LONG s, const sockaddr* name, socklen_t namelen);
 LONG getsockname(LONG s, sockaddr* name, socklen_t* namelen);
 
+// Socket options. The one the client sets: the room of a socket's receive
+// queue in bytes (a LONG), at the socket's own level (SOCKET_LEVEL). Both
+// return 0, or -1 with the error number set (a stack may refuse a size).
+constexpr LONG SOCKOPT_RCVBUF = 0x1002;
+LONG setsockopt(LONG s, LONG level, LONG optname, const void* optval, socklen_t optlen);
+LONG getsockopt(LONG s, LONG level, LONG optname, void* optval, socklen_t* optlen);
+
 struct iovec {
   APTR iov_base;
   ULONG iov_len;

@@ -19,6 +19,7 @@ set(VELTOR_AROS_TEST_FILES
   tests/driver/mem_test.cpp
   tests/net/apoll_test.cpp tests/net/suckaddr_test.cpp tests/net/udp_test.cpp
   tests/ntp/ntp_packet_test.cpp tests/ntp/ntp_tools_test.cpp
+  tests/time/clock_range_test.cpp
   tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
   tests/time/tz_test.cpp)
 set(srcs tests/support/fake_clock.cpp tests/support/files.cpp tests/support/aros_main.cpp)

@@ -41,6 +41,10 @@ namespace {
 constexpr double REF_AFTER_TX_LIMIT = -2e-9;  // seconds of reference after transmit
 constexpr double ANCIENT_REF_LIMIT = 2048.0;  // seconds of reference before transmit
 constexpr int MAX_STRATUM = 15;
+// A server whose own distance to its reference, half its root delay plus its
+// root dispersion, is larger than this does not know the time well enough to
+// be stepped to; one that is not synchronised says 65535 s of both.
+constexpr double MAX_ROOT_DISTANCE = 3.0;  // seconds
 
 // How a sample stands against the averages.
 enum nf_class {
@@ -57,6 +61,15 @@ void nf_reset(ntp_filter* nf) {
   nf->generation = TB_generation;
 }
 
+// A root delay or dispersion in seconds.
+double nf_duration(const timestamp* t) {
+  return rounded(static_cast<double>(t->sec) + rounded(static_cast<double>(t->fraction) * 0x1p-64));
+}
+
+double nf_root_distance(const ntp_packet* rxp) {
+  return rounded(nf_duration(&rxp->ntp_delay) * 0.5 + nf_duration(&rxp->ntp_dispersion));
+}
+
 // The tests a reply must pass before its timestamps are used; a failure is
 // reported on the trace (an unsynchronised server silently) and ends the call.
 bool nf_usable(ocx* o, const ntp_packet* rxp) {
@@ -71,6 +84,18 @@ bool nf_usable(ocx* o, const ntp_packet* rxp) {
   }
   if (rxp->ntp_stratum == 0 || rxp->ntp_stratum > MAX_STRATUM) {
     Put(o, OCX_TRACE, "NF Bad stratum %d\n", rxp->ntp_stratum);
+    return false;
+  }
+  // All-zero receive or transmit times: the server has no time to give.
+  const bool zero_rx = NTP_Packet_ZeroTime(&rxp->ntp_receive);
+  const bool zero_tx = NTP_Packet_ZeroTime(&rxp->ntp_transmit);
+  if (zero_rx || zero_tx) {
+    Put(o, OCX_TRACE, "NF zero time%s%s\n", zero_rx ? " rx" : "", zero_tx ? " tx" : "");
+    return false;
+  }
+  const double root = nf_root_distance(rxp);
+  if (root > MAX_ROOT_DISTANCE) {
+    Put(o, OCX_TRACE, "NF root distance %.3e\n", root);
     return false;
   }
   double d = TS_Diff(&rxp->ntp_transmit, &rxp->ntp_receive);

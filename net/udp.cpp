@@ -22,17 +22,34 @@ namespace {
 constexpr aros::socklen_t UDP_NAME_ROOM = 128;
 constexpr std::size_t UDP_CONTROL_ROOM = 1024;
 
+// A socket whose receive queue is small loses a server's reply behind a
+// burst of other datagrams. A queue smaller than this is asked for this
+// room, a larger one is left alone (AROS's TCP/IP stack starts at 260 KiB,
+// Linux at 208 KiB); a stack that refuses keeps its own, and the run goes on.
+constexpr aros::LONG UDP_RECEIVE_ROOM = 65536;  // bytes
+
 aros::ULONG udp_align(aros::ULONG len) {
   return (len + aros::CMSG_ALIGNMENT - 1) / aros::CMSG_ALIGNMENT * aros::CMSG_ALIGNMENT;
 }
 
 }  // namespace
 
+void udp_widen_queue(aros::LONG fd) {
+  aros::LONG room = 0;
+  aros::socklen_t len = sizeof room;
+  if (aros::getsockopt(fd, aros::SOCKET_LEVEL, aros::SOCKOPT_RCVBUF, &room, &len) == 0 &&
+      room >= UDP_RECEIVE_ROOM)
+    return;
+  aros::setsockopt(fd, aros::SOCKET_LEVEL, aros::SOCKOPT_RCVBUF, &UDP_RECEIVE_ROOM,
+                   sizeof UDP_RECEIVE_ROOM);
+}
+
 udp_socket* UdpTimedSocket(ocx* o) {
   udp_socket* usc;
   ALLOC_RECORD(usc, UDP_SOCKET_MAGIC);
   usc->fd = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
   if (usc->fd < 0) Fail(o, 1, "socket failed");
+  udp_widen_queue(usc->fd);
   return usc;
 }
 

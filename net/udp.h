@@ -34,6 +34,9 @@ long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const
 int UdpTimedRx(ocx* o, udp_socket* usc, int af, void* ss, aros::socklen_t* sl, timestamp* ts,
                void* buf, std::size_t len, double tmo, bool quiet = false);
 
+// Part of UdpTimedSocket, visible for its tests: gives the receive queue of
+// socket fd room for at least 64 KiB where the stack allows, never less.
+void udp_widen_queue(aros::LONG fd);
 // Parts of UdpTimedRx, visible for their tests.
 // The wait in milliseconds for a limit of tmo seconds: -1 (none) for 0.0.
 int udp_timeout_ms(double tmo);

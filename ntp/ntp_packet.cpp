@@ -66,6 +66,11 @@ void ntp64_2ts(timestamp* ts, const unsigned char* buf) {
 
 }  // namespace
 
+bool NTP_Packet_ZeroTime(const timestamp* ts) {
+  CHECK_OBJ(ts, TIMESTAMP_MAGIC);
+  return ts->sec == NTP_TO_1978 && ts->fraction == 0;
+}
+
 ntp_packet* NTP_Packet_Unpack(ntp_packet* np, const void* ptr, std::size_t len) {
   CHECK(ptr != nullptr);
   if (len != NTP_PACKET_LEN) return nullptr;

@@ -48,6 +48,10 @@ struct ntp_packet {
 
 constexpr std::size_t NTP_PACKET_LEN = 48;
 
+// True for the value an all-zero wire timestamp decodes to: a server's way of
+// saying it has no time to give.
+bool NTP_Packet_ZeroTime(const timestamp* ts);
+
 ntp_packet* NTP_Packet_Unpack(ntp_packet* np, const void* ptr, std::size_t len);
 int NTP_Packet_Pack(void* ptr, std::size_t len, ntp_packet* np);
 

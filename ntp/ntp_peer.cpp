@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "diag/check.h"
+#include "diag/user_break.h"
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
@@ -134,8 +135,12 @@ ntp_peer* NTP_Peer_NewLookup(ocx* o, const char* hostname) {
   std::memset(&hints, 0, sizeof hints);
   hints.ai_socktype = aros::SOCK_DGRAM;
   addrinfo* res = nullptr;
+  errno = 0;
   int err = getaddrinfo(hostname, "123", &hints, &res);
-  if (err != 0) Fail(o, 0, "hostname '%s', port '123': %s\n", hostname, gai_strerror(err));
+  if (err != 0) {
+    Break_CheckFailed(errno);  // a look-up the user broke off is a break, not a failure
+    Fail(o, 0, "hostname '%s', port '123': %s\n", hostname, gai_strerror(err));
+  }
   // A name may resolve to no address at all; there is no first one to take.
   if (res == nullptr) Fail(o, 0, "hostname %s no IP# found.\n", hostname);
   ntp_peer* np = NTP_Peer_New(hostname, res->ai_addr, res->ai_addrlen);

@@ -5,11 +5,13 @@
 #include "ntp/ntp_peerset.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "aros/rounded.h"
 #include "diag/check.h"
+#include "diag/user_break.h"
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
@@ -109,9 +111,12 @@ int ntp_peerset_fillgroup(ocx* o, ntp_peerset* nps, ntp_group* ng, const char* n
   std::memset(&hints, 0, sizeof hints);
   hints.ai_socktype = aros::SOCK_DGRAM;
   addrinfo* res = nullptr;
+  errno = 0;
   int err = getaddrinfo(name, NTP_SERVICE, &hints, &res);
-  if (err != 0)
+  if (err != 0) {
+    Break_CheckFailed(errno);  // a look-up the user broke off is a break, not a failure
     Fail(o, 1, "hostname '%s', port '%s': %s\n", name, NTP_SERVICE, gai_strerror(err));
+  }
   int count = 0;
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);

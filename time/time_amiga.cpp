@@ -15,6 +15,7 @@
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
 #include "diag/user_break.h"
+#include "time/clock_range.h"
 #include "time/tz.h"
 
 namespace veltor {
@@ -145,7 +146,15 @@ int amiga_sleep(double duration) {
   return 0;
 }
 
+// A step the clocks cannot hold ends the run before anything changes.
+void refuse_unholdable_step(double offset) {
+  timeval now;
+  CHECK(amiga_get_time(&now) == 0);
+  Time_Refuse_Step(now, offset, zone_seconds());
+}
+
 void amiga_step(ocx* o, double offset) {
+  refuse_unholdable_step(offset);
   Put(o, OCX_TRACE, "KERNTIME_STEP %.3e\n", offset);
   timeval tv;
   CHECK(amiga_get_time(&tv) == 0);
@@ -208,8 +217,9 @@ void amiga_save_time() {
   errno = 0;
   if (aros::BattClockBase == nullptr) Fail(nullptr, 0, "Could not save time to hardware clock");
   timeval tv;
-  if (amiga_get_time(&tv) != 0 || !aros::WriteBattClock(tv.tv_secs))
-    Fail(nullptr, 1, "Could not save time to hardware clock");
+  if (amiga_get_time(&tv) != 0) Fail(nullptr, 1, "Could not save time to hardware clock");
+  Time_Refuse_Save(tv, zone_seconds());
+  if (!aros::WriteBattClock(tv.tv_secs)) Fail(nullptr, 1, "Could not save time to hardware clock");
 }
 
 }  // namespace veltor

@@ -28,10 +28,10 @@ TICK = 0.02                     # seconds between looks at the control file
 # script is a comma-separated list of behaviours; "B*N" stands for N times B.
 
 FLAGS = ("normal", "leap3", "txeqrx", "refafter", "refold", "badorigin",
-         "otherport", "noreply")
+         "otherport", "noreply", "zerorx", "zerotx", "zeroref")
 VALUED = {"leap": int, "version": int, "mode": int, "stratum": int,
           "stale": int, "len": int, "offset": float, "hold": float,
-          "otheraddr": str}
+          "otheraddr": str, "rootdelay": float, "rootdisp": float, "junk": int}
 
 
 def loopback_v4(text):
@@ -64,6 +64,11 @@ def parse_behaviour(text):
         loopback_v4(mods["otheraddr"])
     if "len" in mods and not 0 <= mods["len"] <= 1024:
         raise ValueError("len must be 0 to 1024")
+    if "junk" in mods and not 0 <= mods["junk"] <= 100000:
+        raise ValueError("junk must be 0 to 100000")
+    for name in ("rootdelay", "rootdisp"):
+        if name in mods and not 0 <= mods[name] < 65536:
+            raise ValueError("%s must be 0 to 65535.99998 seconds" % name)
     for name, top in (("leap", 3), ("version", 7), ("mode", 7), ("stratum", 255)):
         if name in mods and not 0 <= mods[name] <= top:
             raise ValueError("%s must be 0 to %d" % (name, top))
@@ -122,6 +127,29 @@ def ts_bytes(ts):
     return (ts % (1 << 64)).to_bytes(8, "big")
 
 
+def short_bytes(seconds):
+    """Seconds in the 16.16 short format (truncated)."""
+    return min(int(seconds * 65536), 0xFFFFFFFF).to_bytes(4, "big")
+
+
+# Junk that comes before a reply, in turn: a datagram of a wrong length from
+# the server's own port, an empty one and 48 random bytes from another port,
+# and one larger than a link's 1500 bytes (sent in fragments where the path
+# has that limit).
+JUNK_KINDS = ((49, False), (0, True), (48, True), (2000, True))
+
+
+def send_junk(sock, src, count):
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    other.bind((sock.getsockname()[0], 0))
+    try:
+        for i in range(count):
+            length, elsewhere = JUNK_KINDS[i % len(JUNK_KINDS)]
+            (other if elsewhere else sock).sendto(os.urandom(length), src)
+    finally:
+        other.close()
+
+
 def build_reply(request, settings, mods, receive, transmit, origin=None):
     """A 48-byte reply to request; the modifiers change single fields."""
     leap = 3 if mods.get("leap3") else mods.get("leap", 0)
@@ -140,10 +168,16 @@ def build_reply(request, settings, mods, receive, transmit, origin=None):
         origin = request[40:48]
     if mods.get("badorigin"):
         origin = origin[:7] + bytes([origin[7] ^ 1])
+    if mods.get("zeroref"):
+        reference = 0
+    if mods.get("zerorx"):
+        receive = 0
+    if mods.get("zerotx"):
+        transmit = 0
     head = bytes([(leap << 6) | (version << 3) | mode, stratum, request[2],
                   settings.precision & 0xFF])
-    root_delay = (0x0010).to_bytes(4, "big")        # about 0.24 ms
-    root_dispersion = (0x0020).to_bytes(4, "big")   # about 0.49 ms
+    root_delay = short_bytes(mods.get("rootdelay", 0x0010 / 65536))       # about 0.24 ms
+    root_dispersion = short_bytes(mods.get("rootdisp", 0x0020 / 65536))  # about 0.49 ms
     return (head + root_delay + root_dispersion + settings.refid +
             ts_bytes(reference) + origin + ts_bytes(receive) + ts_bytes(transmit))
 
@@ -240,6 +274,8 @@ class Server:
                     stale = build_reply(data, self, mods, receive - i * ONE_SECOND,
                                         ntp_now(offset) - i * ONE_SECOND, origin)
                     out.sendto(stale, src)
+                if mods.get("junk"):
+                    send_junk(self.sock, src, mods["junk"])
                 reply = build_reply(data, self, mods, receive, ntp_now(offset))
                 if "len" in mods:
                     reply = resize(reply, mods["len"])

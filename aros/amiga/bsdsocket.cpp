@@ -20,6 +20,8 @@ constexpr aros::LONG msg_ctrunc = aros::MSG_CTRUNC;
 constexpr aros::LONG lookup_errors[] = {aros::HOST_NOT_FOUND, aros::TRY_AGAIN, aros::NO_RECOVERY,
                                         aros::NO_DATA};
 constexpr int fdset_size = aros::FDSET_SIZE;
+constexpr aros::LONG socket_level = aros::SOCKET_LEVEL;
+constexpr aros::LONG sockopt_rcvbuf = aros::SOCKOPT_RCVBUF;
 }  // namespace ours
 
 #include <bsdsocket/socketbasetags.h>
@@ -43,6 +45,7 @@ static_assert(ours::msg_trunc == MSG_TRUNC && ours::msg_ctrunc == MSG_CTRUNC);
 static_assert(ours::lookup_errors[0] == HOST_NOT_FOUND && ours::lookup_errors[1] == TRY_AGAIN &&
               ours::lookup_errors[2] == NO_RECOVERY && ours::lookup_errors[3] == NO_DATA);
 static_assert(ours::fdset_size == FD_SETSIZE);
+static_assert(ours::socket_level == SOL_SOCKET && ours::sockopt_rcvbuf == SO_RCVBUF);
 
 SAME_SIZE(TagItem);
 SAME_FIELD(TagItem, ti_Tag);
@@ -107,6 +110,12 @@ LONG bind_socket(LONG s, const aros::sockaddr* name, aros::socklen_t namelen) {
 LONG get_sock_name(LONG s, aros::sockaddr* name, aros::socklen_t* namelen) {
   return getsockname(s, real<::sockaddr>(name), real<::socklen_t>(namelen));
 }
+LONG set_option(LONG s, LONG level, LONG optname, const void* optval, aros::socklen_t optlen) {
+  return setsockopt(s, level, optname, optval, optlen);
+}
+LONG get_option(LONG s, LONG level, LONG optname, void* optval, aros::socklen_t* optlen) {
+  return getsockopt(s, level, optname, optval, real<::socklen_t>(optlen));
+}
 LONG receive_message(LONG s, aros::msghdr* msg, LONG flags) {
   return recvmsg(s, real<::msghdr>(msg), flags);
 }
@@ -143,6 +152,12 @@ LONG(sendto)(LONG s, const void* msg, LONG len, LONG flags, const sockaddr* to, 
 LONG(bind)(LONG s, const sockaddr* name, socklen_t namelen) { return bind_socket(s, name, namelen); }
 LONG(getsockname)(LONG s, sockaddr* name, socklen_t* namelen) {
   return get_sock_name(s, name, namelen);
+}
+LONG(setsockopt)(LONG s, LONG level, LONG optname, const void* optval, socklen_t optlen) {
+  return set_option(s, level, optname, optval, optlen);
+}
+LONG(getsockopt)(LONG s, LONG level, LONG optname, void* optval, socklen_t* optlen) {
+  return get_option(s, level, optname, optval, optlen);
 }
 LONG(recvmsg)(LONG s, msghdr* msg, LONG flags) { return receive_message(s, msg, flags); }
 LONG(WaitSelect)(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,

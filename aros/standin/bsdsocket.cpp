@@ -362,6 +362,33 @@ LONG getsockname(LONG s, sockaddr* name, socklen_t* namelen) {
   return 0;
 }
 
+// Only the receive queue's room is known; its value is a LONG on both sides.
+// On a socket of another network (veltor-sim's) these fail with EBADF.
+static int host_option(LONG level, LONG optname) {
+  return level == SOCKET_LEVEL && optname == SOCKOPT_RCVBUF ? SO_RCVBUF : -1;
+}
+
+LONG setsockopt(LONG s, LONG level, LONG optname, const void* optval, socklen_t optlen) {
+  int fd = host_fd(s);
+  if (fd < 0) return -1;
+  int option = host_option(level, optname);
+  if (option < 0) return fail(ENOPROTOOPT);
+  if (optval == nullptr || optlen != sizeof(LONG)) return fail(EINVAL);
+  return ::setsockopt(fd, SOL_SOCKET, option, optval, sizeof(LONG)) == 0 ? 0 : fail_host();
+}
+
+LONG getsockopt(LONG s, LONG level, LONG optname, void* optval, socklen_t* optlen) {
+  int fd = host_fd(s);
+  if (fd < 0) return -1;
+  int option = host_option(level, optname);
+  if (option < 0) return fail(ENOPROTOOPT);
+  if (optval == nullptr || optlen == nullptr || *optlen < sizeof(LONG)) return fail(EINVAL);
+  ::socklen_t len = sizeof(LONG);
+  if (::getsockopt(fd, SOL_SOCKET, option, optval, &len) != 0) return fail_host();
+  *optlen = len;
+  return 0;
+}
+
 LONG recvmsg(LONG s, msghdr* msg, LONG flags) { return socket_backend.recvmsg(s, msg, flags); }
 
 LONG WaitSelect(LONG nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,

@@ -264,6 +264,17 @@ TEST(SocketCalls, EachFailureReportsItsOwnErrorNumber) {
   EXPECT_EQ(error_of(sendto(s, "x", 1, 0, as_sockaddr(&v6), sizeof v6)), EAFNOSUPPORT);
   EXPECT_EQ(error_of(sendto(s, "x", 1, 0, as_sockaddr(&v4), 8)), EINVAL);
   EXPECT_EQ(error_of(sendto(s, "x", -1, 0, as_sockaddr(&v4), sizeof v4)), EINVAL);
+  LONG room = 8192;
+  socklen_t room_len = sizeof room;
+  EXPECT_EQ(error_of(setsockopt(s, SOCKET_LEVEL, 0x1001, &room, sizeof room)), ENOPROTOOPT);
+  EXPECT_EQ(error_of(setsockopt(s, 6, SOCKOPT_RCVBUF, &room, sizeof room)), ENOPROTOOPT);
+  EXPECT_EQ(error_of(setsockopt(s, SOCKET_LEVEL, SOCKOPT_RCVBUF, &room, 2)), EINVAL);
+  EXPECT_EQ(setsockopt(s, SOCKET_LEVEL, SOCKOPT_RCVBUF, &room, sizeof room), 0);
+  room = 0;
+  EXPECT_EQ(getsockopt(s, SOCKET_LEVEL, SOCKOPT_RCVBUF, &room, &room_len), 0);
+  EXPECT_GE(room, 8192);  // the host keeps room for its own bookkeeping too
+  EXPECT_EQ(room_len, sizeof room);
+  EXPECT_EQ(error_of(getsockopt(64, SOCKET_LEVEL, SOCKOPT_RCVBUF, &room, &room_len)), EBADF);
   EXPECT_EQ(error_of(CloseSocket(64)), EBADF);
   EXPECT_EQ(CloseSocket(s), 0);
   EXPECT_EQ(error_of(CloseSocket(s)), EBADF);

@@ -107,6 +107,24 @@ done
 sections+=(version)
 guest 'Echo >DEBUG: "=== version"' "Version C:veltor >DEBUG:" "Version C:veltor FULL >DEBUG:" \
   'Echo >DEBUG: "=== version end rc=$RC"'
+# 8. Servers that lie, in chronyd's place once it has gone: the host starts a
+# test server at the first marker and makes it claim 1977 at the second.
+guest 'Echo >DEBUG: "=== lies: zero times"' "Wait 3" "Date $back"
+clock lies.zero.before
+run lies.zero C:veltor SYNC TRACEFILE=RAM:lies.zero.trace ntp.test
+clock lies.zero.after
+show lies.zero.trace RAM:lies.zero.trace
+guest 'Echo >DEBUG: "=== lies: before 1978"' "Wait 3" "Date $back" "SetClock SAVE"
+clock lies.pre1978.before
+run lies.pre1978 C:veltor SYNC SAVE TRACEFILE=RAM:lies.pre1978.trace ntp.test
+clock lies.pre1978.after
+guest "SetClock LOAD"
+clock lies.pre1978.loaded
+show lies.pre1978.trace RAM:lies.pre1978.trace
+lies_server="capsh --drop=cap_sys_time -- -c 'exec python3 $TEST_SERVER --address 127.0.0.1 \
+  --port 123 --control $work/lies.ctl --script zerorx+zerotx+zeroref --lifetime 1800'"
+lies_1977="off=\$(( \$(date -u -d '1977-12-31 23:00:00' +%s) - \$(date -u +%s) )) && \
+  printf 'script normal\noffset %s\n' \$off > $work/lies.ctl.tmp && mv $work/lies.ctl.tmp $work/lies.ctl"
 guest 'Echo >DEBUG: "=== e2e end"'
 
 # --- The boot -------------------------------------------------------------------
@@ -116,7 +134,9 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
   --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1200}" \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
-  --put "$work/answer=S/veltor-answer" || boot_status=$?
+  --put "$work/answer=S/veltor-answer" \
+  --on "=== lies: zero times" "$lies_server" --on "=== lies: before 1978" "$lies_1977" \
+  || boot_status=$?
 echo "AROS: the boot and every scenario took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
   'BEGIN {printf "%.0f", b - a}') s"
 tr -d '\r' < "$work/serial.log" > "$work/serial.txt" 2> /dev/null || true
@@ -244,6 +264,31 @@ if [ -x "$VM" ]; then
 else
   echo "skipped: no Linux build at $VM to compare the command line with"
 fi
+
+# 8. Servers that lie: neither the clock nor the battery clock changes.
+lies_output() {  # lies_output LAST_LINE: the output of a run that ends with that failure
+  printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)" "$1"
+}
+section lies.zero.trace > "$work/lies.zero.trace"
+section lies.pre1978.trace > "$work/lies.pre1978.trace"
+zero=$(offset lies.zero.before) pre1978=$(offset lies.pre1978.before)
+check "lies.zero: status 1" test "$(status lies.zero)" = 1
+check "lies.zero: no usable reply" diff <(lies_output "Failure: No usable reply from any server") \
+  <(section lies.zero)
+check "lies.zero: every reply dropped for its zero times" \
+  test "$(grep -c '^NTP_Packet ' "$work/lies.zero.trace")" -gt 0 -a \
+  "$(grep -c '^NTP_Packet ' "$work/lies.zero.trace")" = "$(grep -cx 'NF zero time rx tx' "$work/lies.zero.trace")"
+check "lies.zero: the clock is untouched" near "$(offset lies.zero.after)" "$zero" 2
+check "lies.pre1978: status 1" test "$(status lies.pre1978)" = 1
+check "lies.pre1978: says why, with the server's time" \
+  diff <(lies_output "Failure: Could not set the system clock: the server's time 1977-12-31 23:0X:XX UTC is outside what it can hold") \
+  <(section lies.pre1978 | sed -E 's/1977-12-31 23:0[0-9]:[0-9]{2}/1977-12-31 23:0X:XX/')
+check "lies.pre1978: replies came, no step" \
+  test "$(grep -c '^NTP_Packet ' "$work/lies.pre1978.trace")" -gt 0 -a \
+  "$(grep -c '^KERNTIME_STEP' "$work/lies.pre1978.trace")" = 0
+check "lies.pre1978: the clock was three days back" below "$pre1978" -172800
+check "lies.pre1978: the clock is untouched" near "$(offset lies.pre1978.after)" "$pre1978" 2
+check "lies.pre1978: the battery clock is untouched" near "$(offset lies.pre1978.loaded)" "$pre1978" 2
 
 # 7. Versions.
 check "version: Version prints the version, FULL the revision's letter too" \

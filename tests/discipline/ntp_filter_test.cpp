@@ -138,6 +138,31 @@ TEST_F(NtpFilterTest, UnusableRepliesAreReportedAndNotDelivered) {
          p.ntp_stratum = 0;
        },
        "NF Bad version 2\n"},
+      // An all-zero wire timestamp decodes to 2036-02-07 06:28:16.
+      {"zero rx", [](ntp_packet& p) { TS_Nanosec(&p.ntp_receive, 1833517696, 0); },
+       "NF zero time rx\n"},
+      {"zero tx", [](ntp_packet& p) { TS_Nanosec(&p.ntp_transmit, 1833517696, 0); },
+       "NF zero time tx\n"},
+      {"zero rx and tx",
+       [](ntp_packet& p) {
+         TS_Nanosec(&p.ntp_receive, 1833517696, 0);
+         TS_Nanosec(&p.ntp_transmit, 1833517696, 0);
+         TS_Nanosec(&p.ntp_reference, 1833517696, 0);
+       },
+       "NF zero time rx tx\n"},
+      {"root distance just over 3 s",  // 1 s + 4 s / 2 and one 16-bit fraction step
+       [](ntp_packet& p) {
+         TS_Nanosec(&p.ntp_dispersion, 1, 0);
+         p.ntp_delay.sec = 4;
+         p.ntp_delay.fraction = 0x0002ull << 48;
+       },
+       "NF root distance 3.000e+00\n"},
+      {"not synchronised: largest root delay and dispersion",
+       [](ntp_packet& p) {
+         p.ntp_delay.sec = p.ntp_dispersion.sec = 65535;
+         p.ntp_delay.fraction = p.ntp_dispersion.fraction = 0xFFFFull << 48;
+       },
+       "NF root distance 9.830e+04\n"},
       {"tx equal to rx", [](ntp_packet& p) { p.ntp_transmit = p.ntp_receive; },
        "NF rx after tx 0.000e+00\n"},
       {"tx before rx", [](ntp_packet& p) { TS_Add(&p.ntp_transmit, -0.0011); },
@@ -193,6 +218,30 @@ TEST_F(NtpFilterTest, BoundaryRepliesAreAcceptedWithTrustByStratum) {
        [](ntp_packet& p) {
          p.ntp_reference = p.ntp_transmit;
          p.ntp_reference.sec -= 2048;
+       },
+       1.0},
+      {"root distance exactly 3 s",
+       [](ntp_packet& p) {
+         TS_Nanosec(&p.ntp_dispersion, 1, 0);
+         TS_Nanosec(&p.ntp_delay, 4, 0);
+       },
+       1.0},
+      {"root distance just under 3 s, stratum 1",
+       [](ntp_packet& p) {
+         p.ntp_dispersion.sec = 2;
+         p.ntp_dispersion.fraction = 0xFFFFull << 48;
+       },
+       1.0},
+      {"zero time one fraction step off",
+       [](ntp_packet& p) {
+         TS_Nanosec(&p.ntp_origin, 1833517696, 0);
+         p.ntp_receive = p.ntp_origin;
+         p.ntp_receive.fraction = 1ull << 32;
+         p.ntp_transmit = p.ntp_receive;
+         TS_Add(&p.ntp_transmit, 0.0001);
+         p.ts_rx = p.ntp_transmit;
+         p.ntp_reference = p.ntp_transmit;
+         TS_Add(&p.ntp_reference, -16.0);
        },
        1.0},
   };

@@ -51,6 +51,7 @@ early_break_test        80   82
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184
+lies_test              140  149
 "
 
 # start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on

@@ -23,6 +23,32 @@ using testing::loopback_address;
 using testing::readable_now;
 using testing::seconds_taken;
 
+aros::LONG queue_room(aros::LONG fd) {
+  aros::LONG room = -1;
+  aros::socklen_t len = sizeof room;
+  EXPECT_EQ(aros::getsockopt(fd, aros::SOCKET_LEVEL, aros::SOCKOPT_RCVBUF, &room, &len), 0);
+  return room;
+}
+
+// A small queue is widened to 64 KiB, a larger one left as it is: the client's
+// own socket, and sockets made small and large on purpose.
+TEST(UdpQueue, SmallQueuesGetRoomForAtLeast64KiB) {
+  udp_socket* client = UdpTimedSocket(nullptr);
+  EXPECT_GE(queue_room(client->fd), 65536);
+  UDP_Socket_Destroy(client);
+  for (aros::LONG asked : {4096, 131072}) {
+    SCOPED_TRACE(asked);
+    aros::LONG s = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(aros::setsockopt(s, aros::SOCKET_LEVEL, aros::SOCKOPT_RCVBUF, &asked, sizeof asked), 0);
+    aros::LONG before = queue_room(s);
+    udp_widen_queue(s);
+    EXPECT_GE(queue_room(s), asked < 65536 ? 65536 : before);
+    aros::CloseSocket(s);
+  }
+  freeall();
+}
+
 TEST(UdpTimeout, MillisecondsOfTheLimit) {
   struct {
     double tmo;

@@ -7,10 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "aros/exec.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/socket_errno.h"
+#include "aros/standin/task.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_hosts.h"
@@ -131,6 +136,45 @@ TEST(PeerSetBuild, NamesThatGiveNoPeerAreFatal) {
               "Failure: hostname none.test no IP# found.\n");
   // A simulated server has exactly one address.
   EXPECT_DEATH(NTP_PeerSet_AddSim(nullptr, nps, "sim.test", "a.test"), "ntp_peerset_fillgroup");
+}
+
+// A look-up that the user's break cuts short (the stack gives up with "try
+// again" and EINTR, or the break comes while it waits) ends as a break does:
+// status 1 and nothing on standard error. Without a break it is a failure.
+aros::hostent* interrupted_lookup(const char*) {
+  aros::socket_errno::set_herrno(aros::TRY_AGAIN);
+  aros::socket_errno::set_errno(EINTR);
+  return nullptr;
+}
+aros::hostent* broken_lookup(const char*) {
+  aros::task::raise(aros::SIGBREAKF_CTRL_C);
+  aros::socket_errno::set_herrno(aros::TRY_AGAIN);
+  return nullptr;
+}
+aros::hostent* failed_lookup(const char*) {
+  aros::socket_errno::set_herrno(aros::TRY_AGAIN);
+  return nullptr;
+}
+
+TEST(PeerSetBuild, ALookUpCutShortByABreakEndsAsABreak) {
+  const struct {
+    decltype(aros::lookup_ops::host_by_name) lookup;
+    const char* diagnostics;
+  } cases[] = {
+      {interrupted_lookup, "^$"},
+      {broken_lookup, "^$"},
+      {failed_lookup,
+       "^Failure: hostname 'slow.test', port '123': Temporary failure in name resolution\n"},
+  };
+  for (const auto& c : cases) {
+    testing::scoped_replacement<decltype(aros::lookup_ops::host_by_name)> lookup(
+        aros::lookup_backend.host_by_name, c.lookup);
+    ntp_peerset* nps = NTP_PeerSet_New(nullptr);
+    EXPECT_EXIT(NTP_PeerSet_Add(nullptr, nps, "slow.test"), ::testing::ExitedWithCode(1),
+                c.diagnostics);
+    EXPECT_EXIT(NTP_Peer_NewLookup(nullptr, "slow.test"), ::testing::ExitedWithCode(1),
+                c.diagnostics);
+  }
 }
 
 TEST(PeerSetBuild, AddSimJoinsAGroupOfTheSameNameInAnyCase) {

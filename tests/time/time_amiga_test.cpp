@@ -230,6 +230,21 @@ TEST_F(TimeAmigaTest, RefusedClockSetEndsTheProgram) {
               "errno = 1 \\(Operation not permitted\\)\n$");
 }
 
+// The server's 1977 reads as 2114 on the wire; the step is refused before it
+// is traced, and a save of a UTC time before 1978 (the clock's first hour, ten
+// and a half hours east of Greenwich) before anything is written.
+TEST_F(TimeAmigaTest, StepOrSaveBeyondWhatTheClocksHoldEndsTheRunFirst) {
+  EXPECT_EXIT(TB_Step(nullptr, 4294967293.0 - BASE_SEC), ::testing::ExitedWithCode(1),
+              "^Failure: Could not set the system clock: the server's time 1977-12-31 "
+              "23:59:57 UTC is outside what it can hold\n$");
+  EXPECT_EQ(trace(), "");
+  utcoffset = 10.5f;
+  aros::vm::use_virtual_time(3600 * NS);
+  EXPECT_EXIT(amiga_save_time(), ::testing::ExitedWithCode(1),
+              "^Failure: Could not save time to hardware clock: 1977-12-31 14:30:00 UTC is "
+              "outside what it can hold\n$");
+}
+
 // Every clock operation needs a timer request, and each request a signal bit.
 TEST_F(TimeAmigaTest, WithoutATimerRequestSleepsStopAndReadingsAreFatal) {
   std::vector<aros::MsgPort*> ports;
