@@ -1,6 +1,7 @@
 # The unit tests on AROS: the system's tests that need neither a second
 # process (death tests) nor the stand-in's insides, built into one AROS
 # program with GoogleTest, booted in QEMU and read back from the serial log.
+# The files the tests read from the source tree go into the boot with them.
 set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
 add_library(aros_gtest STATIC ${VELTOR_GTEST_SRC}/googletest/src/gtest-all.cc)
 target_include_directories(aros_gtest SYSTEM PUBLIC
@@ -9,18 +10,22 @@ target_include_directories(aros_gtest SYSTEM PUBLIC
 target_compile_definitions(aros_gtest PUBLIC GTEST_HAS_PTHREAD=0)
 target_compile_options(aros_gtest PRIVATE -w -Wno-error)
 
-# The test files that run on AROS. The others test the stand-in itself, or
-# need the test server, the virtual machine or the host's resolver table.
-set(VELTOR_AROS_TEST_FILES
-  tests/aros/dos_lines_test.cpp
-  tests/diag/ocx_stdio_test.cpp tests/diag/param_test.cpp
-  tests/discipline/combine_delta_test.cpp tests/discipline/discipline_params_test.cpp
-  tests/discipline/ntp_filter_test.cpp tests/discipline/pll_std_test.cpp
-  tests/driver/mem_test.cpp
-  tests/net/apoll_test.cpp tests/net/suckaddr_test.cpp tests/net/udp_test.cpp
-  tests/ntp/ntp_packet_test.cpp tests/ntp/ntp_tools_test.cpp
-  tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
-  tests/time/tz_test.cpp)
+# The test files that run on AROS: every tests/.../*_test.cpp, unless it says
+# why it cannot in a line of its own, "// Not on AROS: <why>" (it tests the
+# stand-in itself, or needs a second process, the test server or the host's
+# resolver). A new test file runs here without being named; the lines are
+# read again whenever a test file changes.
+file(GLOB_RECURSE all_test_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+     ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+list(SORT all_test_files)
+set(VELTOR_AROS_TEST_FILES)
+foreach(file ${all_test_files})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/${file} why REGEX "^// Not on AROS: ." LIMIT_COUNT 1)
+  if(NOT why)
+    list(APPEND VELTOR_AROS_TEST_FILES ${file})
+  endif()
+endforeach()
 set(srcs tests/support/fake_clock.cpp tests/support/files.cpp tests/support/aros_main.cpp)
 list(APPEND srcs ${VELTOR_AROS_TEST_FILES})
 list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)

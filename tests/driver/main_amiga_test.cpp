@@ -1,6 +1,7 @@
 // The driver's start-up and exit handler, and the platform start-up around
 // it. Each run of the program is a child process: main registers its exit
 // handler and leaves through exit.
+// Not on AROS: each run of the program is a second process.
 #include "driver/main_amiga.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The peer exchange against the scriptable test server on loopback addresses
 // 127.0.7.x (one address per test, so the tests may run side by side).
+// Not on AROS: needs the test server and host names from the stand-in's resolver.
 #include "ntp/ntp_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The system clock timebase on the virtual machine with virtual time: the
 // clock moves only by steps and by sleeps, which pass at once, so every
 // reading, step and wait can be checked to the microsecond.
+// Not on AROS: the stand-in's virtual machine and its virtual time.
 #include "tests/support/files.h"
 #include "time/time_amiga.h"
 
