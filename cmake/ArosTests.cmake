@@ -35,6 +35,14 @@ add_executable(veltor_tests ${srcs})
 target_compile_options(veltor_tests PRIVATE
   -include ${CMAKE_SOURCE_DIR}/tests/support/no_death_tests.h)
 target_link_libraries(veltor_tests PRIVATE aros_gtest)
+# An AROS program is a relocatable link, which keeps every template's section
+# group apart: 10,893 sections here, where the client has 21. AROS's loader
+# compares section names for each section, so each run spent 1.6 s loading
+# (0.1 s with the groups placed as in a final link, 1,000 sections), and when
+# the loading process's stack shared a page with code the emulator had
+# translated, every write there took the emulator's code-invalidation path
+# and the load took minutes.
+target_link_options(veltor_tests PRIVATE -Wl,--force-group-allocation)
 veltor_on_aros(veltor_tests)
 
 # One run of the program per test file, each in a process of its own.
