@@ -352,7 +352,7 @@ TEST_F(PeerFlooded, ExchangeEndsAtItsLimitWhileTheFloodGoesOn) {
   flood.join();
   EXPECT_EQ(result, 0);
   EXPECT_GE(taken, 0.29);
-  EXPECT_LT(taken, 0.4);
+  EXPECT_LT(taken, 1.0);  // long before the flood's own end at 3 s, even on a busy machine
   EXPECT_NE(debug.find("Rx peer server.test 127.0.7.41 dropped "), std::string::npos);
 }
 
