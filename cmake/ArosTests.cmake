@@ -51,9 +51,9 @@ add_test(NAME aros.unit_tests
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests
           ${CMAKE_SOURCE_DIR} ${VELTOR_AROS_TEST_FILES})
 # One QEMU at a time: under software emulation two guests would slow each
-# other's clocks and time limits. The limits leave room for the minutes-long
-# stalls that a guest under software emulation now and then has.
-set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 1800 LABELS aros RESOURCE_LOCK qemu)
+# other's clocks and time limits. The boot's own limit is 150 s (it takes
+# about 12 s); this one adds the making of the boot image.
+set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 240 LABELS aros RESOURCE_LOCK qemu)
 
 # The release archive lists cleanly, with its three files.
 add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
