@@ -74,4 +74,5 @@ add_test(NAME aros.e2e
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+# It took about 50 s; the boot's limit is 400 s, with room for more scenarios.
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 600 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
