@@ -1,6 +1,7 @@
 # The unit tests on AROS: the system's tests that need neither a second
 # process (death tests) nor the stand-in's insides, built into one AROS
 # program with GoogleTest, booted in QEMU and read back from the serial log.
+# The files the tests read from the source tree go into the boot with them.
 set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
 add_library(aros_gtest STATIC ${VELTOR_GTEST_SRC}/googletest/src/gtest-all.cc)
 target_include_directories(aros_gtest SYSTEM PUBLIC
@@ -9,19 +10,22 @@ target_include_directories(aros_gtest SYSTEM PUBLIC
 target_compile_definitions(aros_gtest PUBLIC GTEST_HAS_PTHREAD=0)
 target_compile_options(aros_gtest PRIVATE -w -Wno-error)
 
-# The test files that run on AROS. The others test the stand-in itself, or
-# need the test server, the virtual machine or the host's resolver table.
-set(VELTOR_AROS_TEST_FILES
-  tests/aros/dos_lines_test.cpp
-  tests/diag/ocx_stdio_test.cpp tests/diag/param_test.cpp
-  tests/discipline/combine_delta_test.cpp tests/discipline/discipline_params_test.cpp
-  tests/discipline/ntp_filter_test.cpp tests/discipline/pll_std_test.cpp
-  tests/driver/mem_test.cpp
-  tests/net/apoll_test.cpp tests/net/suckaddr_test.cpp tests/net/udp_test.cpp
-  tests/ntp/ntp_packet_test.cpp tests/ntp/ntp_tools_test.cpp
-  tests/time/clock_range_test.cpp
-  tests/time/time_stuff_test.cpp tests/time/time_sim_test.cpp tests/time/todo_test.cpp
-  tests/time/tz_test.cpp)
+# The test files that run on AROS: every tests/.../*_test.cpp, unless it says
+# why it cannot in a line of its own, "// Not on AROS: <why>" (it tests the
+# stand-in itself, or needs a second process, the test server or the host's
+# resolver). A new test file runs here without being named; the lines are
+# read again whenever a test file changes.
+file(GLOB_RECURSE all_test_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+     ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+list(SORT all_test_files)
+set(VELTOR_AROS_TEST_FILES)
+foreach(file ${all_test_files})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/${file} why REGEX "^// Not on AROS: ." LIMIT_COUNT 1)
+  if(NOT why)
+    list(APPEND VELTOR_AROS_TEST_FILES ${file})
+  endif()
+endforeach()
 set(srcs tests/support/fake_clock.cpp tests/support/files.cpp tests/support/aros_main.cpp)
 list(APPEND srcs ${VELTOR_AROS_TEST_FILES})
 list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
@@ -31,6 +35,14 @@ add_executable(veltor_tests ${srcs})
 target_compile_options(veltor_tests PRIVATE
   -include ${CMAKE_SOURCE_DIR}/tests/support/no_death_tests.h)
 target_link_libraries(veltor_tests PRIVATE aros_gtest)
+# An AROS program is a relocatable link, which keeps every template's section
+# group apart: 10,893 sections here, where the client has 21. AROS's loader
+# compares section names for each section, so each run spent 1.6 s loading
+# (0.1 s with the groups placed as in a final link, 1,000 sections), and when
+# the loading process's stack shared a page with code the emulator had
+# translated, every write there took the emulator's code-invalidation path
+# and the load took minutes.
+target_link_options(veltor_tests PRIVATE -Wl,--force-group-allocation)
 veltor_on_aros(veltor_tests)
 
 # One run of the program per test file, each in a process of its own.
@@ -39,9 +51,9 @@ add_test(NAME aros.unit_tests
           $<TARGET_FILE:veltor_tests> $<TARGET_FILE:errout> ${CMAKE_BINARY_DIR}/aros-unit-tests
           ${CMAKE_SOURCE_DIR} ${VELTOR_AROS_TEST_FILES})
 # One QEMU at a time: under software emulation two guests would slow each
-# other's clocks and time limits. The limits leave room for the minutes-long
-# stalls that a guest under software emulation now and then has.
-set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 1800 LABELS aros RESOURCE_LOCK qemu)
+# other's clocks and time limits. The boot's own limit is 150 s (it takes
+# about 12 s); this one adds the making of the boot image.
+set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 240 LABELS aros RESOURCE_LOCK qemu)
 
 # The release archive lists cleanly, with its three files.
 add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
@@ -62,7 +74,8 @@ add_test(NAME aros.e2e
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+# It took about 50 s; the boot's limit is 400 s, with room for more scenarios.
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 600 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
 
 # The layers and the seam, as in the Linux trees: the AROS build is the one a
 # stand-in header in the system would break.

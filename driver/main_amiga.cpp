@@ -204,6 +204,7 @@ void close_trace_and_socket(udp_socket** socket) {
 void clean_exit() {
   // The socket goes before the socket library is closed.
   close_trace_and_socket(&usc);
+  Time_Amiga_Close();
   if (aros::UtilityBase != nullptr) {
     aros::CloseLibrary(aros::UtilityBase);
     aros::UtilityBase = nullptr;

@@ -61,16 +61,29 @@ void delete_timer(timerequest* tr) {
   aros::DeletePort(port);
 }
 
+// The request the clock is read and set through, made when the timebase is
+// installed and kept for the run (Time_Amiga_Close releases it at exit). On
+// AROS a request made and released for each reading cost about 120 us, most
+// of it before the clock was read: the receive time came that much late,
+// the transmit time little early, and the offset was off by half of it.
+// Made again when it is missing, so that a reading without one is fatal as
+// ever.
+timerequest* clock_timer;
+
+timerequest* clock_request() {
+  if (clock_timer == nullptr) clock_timer = create_timer();
+  return clock_timer;
+}
+
 // Reads the clock as UTC. 1 when no timer request could be made (or the read
 // did not happen).
 int amiga_get_time(timeval* tv) {
-  timerequest* tr = create_timer();
+  timerequest* tr = clock_request();
   if (tr == nullptr) return 1;
   tr->tr_node.io_Command = aros::TR_GETSYSTIME;
   int result = aros::DoIO(&tr->tr_node) == 0 ? 0 : 1;
   *tv = tr->tr_time;
   tv->tv_secs -= static_cast<aros::ULONG>(zone_seconds());
-  delete_timer(tr);
   return result;
 }
 
@@ -78,15 +91,12 @@ enum set_result { SET_DONE = 0, SET_NO_TIMER = 1, SET_REFUSED = 2 };
 
 // Sets the clock from UTC. SET_REFUSED leaves the machine's reason in errno.
 set_result amiga_set_time(const timeval* tv) {
-  timerequest* tr = create_timer();
+  timerequest* tr = clock_request();
   if (tr == nullptr) return SET_NO_TIMER;
   tr->tr_node.io_Command = aros::TR_SETSYSTIME;
   tr->tr_time = *tv;
   tr->tr_time.tv_secs += static_cast<aros::ULONG>(zone_seconds());
   bool refused = aros::DoIO(&tr->tr_node) != 0;
-  int reason = errno;
-  delete_timer(tr);
-  errno = reason;
   return refused ? SET_REFUSED : SET_DONE;
 }
 
@@ -198,11 +208,18 @@ void Time_Amiga(todolist* tdl) {
   TB_Sleep = amiga_sleep;
   TB_Step = amiga_step;
   TB_Adjust = amiga_adjust;
+  clock_request();
 }
 
 void Time_Amiga_Passive() {
   TB_Now = amiga_now;
   TB_Sleep = amiga_sleep;
+  clock_request();
+}
+
+void Time_Amiga_Close() {
+  delete_timer(clock_timer);
+  clock_timer = nullptr;
 }
 
 void amiga_sync_time(int seconds) {

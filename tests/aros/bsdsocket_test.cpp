@@ -1,3 +1,4 @@
+// Not on AROS: the stand-in's own socket library, through its controls and back end.
 #include "aros/bsdsocket.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // ReadArgs on the process's own arguments and the "?" prompt, and PrintFault
 // on standard error: the stand-in's own ways (the lines of a caller's own are
 // in dos_lines_test.cpp).
+// Not on AROS: the stand-in's own ReadArgs on the process's arguments and its prompt.
 #include "aros/dos.h"
 
 #include <gtest/gtest.h>

@@ -131,7 +131,7 @@ guest 'Echo >DEBUG: "=== e2e end"'
 started=$EPOCHREALTIME
 boot_status=0
 boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
-  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1200}" \
+  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-400}" \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
   --put "$work/answer=S/veltor-answer" \

@@ -1,5 +1,6 @@
 // exec.library: library handles by name and version, resources, and
 // zero-filled memory.
+// Not on AROS: the stand-in's own exec, with the libraries and resources it has.
 #include "aros/exec.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // clock or the hardware clock is refused, and the timebase ends the program
 // instead of taking a refusal for a step or a save. With the right still held
 // every test here skips rather than touch the host's clock.
+// Not on AROS: the stand-in's host machine.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Not on AROS: the stand-in's simulated network.
 #include "aros/standin/sim/sim_net.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // timer.device and exec's ports, requests and signals, on the virtual machine
 // with virtual time: every wait passes at once, so the clock shows exactly how
 // much time a wait took.
+// Not on AROS: the stand-in's virtual machine and its virtual time.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 // The virtual machine on host time, in-process: its clock runs at an offset
 // from the host's and a set moves only that offset; veltor-vm's options and
 // the report it writes at exit; the break signal cutting a real sleep short.
+// Not on AROS: the stand-in's virtual machine.
 #include "tests/support/files.h"
 #include "aros/standin/vm/vm.h"
 

@@ -1,4 +1,5 @@
 // Internal checks: a failed check names the file, the line and the condition.
+// Not on AROS: every test here is a death test.
 #include "diag/check.h"
 
 #include <gtest/gtest.h>

@@ -49,6 +49,10 @@ class Param : public ::testing::Test {
   }
 };
 
+// Listings, help texts and refusals end the program: death tests, which run
+// where a second process can be made.
+using ParamDeathTest = Param;
+
 const char STOP[] = "Failure: Stopping after parameter query.\n\n";
 
 // The listing of both tables, in the order they were registered.
@@ -57,19 +61,19 @@ const char LISTING[] =
     "\talpha_beta\n\talpha\n\twrapped\n"
     "\tgamma\n\tbad_ws\n\tno_desc\n";
 
-TEST_F(Param, QueryListsEveryNameInRegistrationOrder) {
+TEST_F(ParamDeathTest, QueryListsEveryNameInRegistrationOrder) {
   EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1), Eq(std::string(LISTING) + STOP));
 }
 
 // As PLL_Init and NF_Init do when a test calls them again.
-TEST_F(Param, ATableRegisteredAgainStaysWhereItWas) {
+TEST_F(ParamDeathTest, ATableRegisteredAgainStaysWhereItWas) {
   Param_Register(first_table);
   Param_Register(second_table);
   Param_Register(first_table);
   EXPECT_EXIT(Param_Tweak(nullptr, "?"), ExitedWithCode(1), Eq(std::string(LISTING) + STOP));
 }
 
-TEST_F(Param, HelpWithEmptyDescription) {
+TEST_F(ParamDeathTest, HelpWithEmptyDescription) {
   EXPECT_EXIT(Param_Tweak(nullptr, "alpha"), ExitedWithCode(1),
               Eq(std::string("Parameter:\n\talpha\n"
                              "Minimum:\n\t5.000e-01\n"
@@ -82,7 +86,7 @@ TEST_F(Param, HelpWithEmptyDescription) {
 // Lines stop at 63 characters after the tab: "x" lands exactly on 63 and
 // stays, " ab" would reach 64 and wraps; a tab pads to one past a multiple of
 // 8 (here 17 -> 25); a word longer than a line is written whole.
-TEST_F(Param, HelpWrapsTheDescription) {
+TEST_F(ParamDeathTest, HelpWrapsTheDescription) {
   const std::string line1 = "The quick brown fox jumps over the lazy dog and keeps running x";
   const std::string line2 = "yz " + std::string(58, 'a');
   ASSERT_EQ(line1.size(), 63u);
@@ -99,13 +103,13 @@ TEST_F(Param, HelpWrapsTheDescription) {
                  description + "\n\n" + STOP));
 }
 
-TEST_F(Param, HelpRejectsOddWhiteSpaceAndMissingDescription) {
+TEST_F(ParamDeathTest, HelpRejectsOddWhiteSpaceAndMissingDescription) {
   EXPECT_DEATH(Param_Tweak(nullptr, "bad_ws"),
                ::testing::HasSubstr("white space other than space, tab and newline"));
   EXPECT_DEATH(Param_Tweak(nullptr, "no_desc"), ::testing::HasSubstr("text != nullptr"));
 }
 
-TEST_F(Param, Refusals) {
+TEST_F(ParamDeathTest, Refusals) {
   struct row {
     const char* item;
     const char* message;

@@ -45,6 +45,8 @@ class CombineDeltaTest : public ::testing::Test {
   combine_delta* cd = nullptr;
   testing::trace_capture trace;
 };
+// Deliveries that end the program.
+using CombineDeltaDeathTest = CombineDeltaTest;
 
 TEST_F(CombineDeltaTest, NewSourcesWaitUnfilledAtTheTail) {
   cd_basis* a = add("a");
@@ -193,14 +195,14 @@ TEST_F(CombineDeltaTest, ANarrowSideDoesNotUnderflowIntoNotANumber) {
   EXPECT_DOUBLE_EQ(r.weight, 2e20);
 }
 
-TEST_F(CombineDeltaTest, AScoreThatIsNotANumberFails) {
+TEST_F(CombineDeltaDeathTest, AScoreThatIsNotANumberFails) {
   cd_basis* a = add("a");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EXIT(deliver(a, 1.0, -1.0, nan, 1.0), ::testing::ExitedWithCode(1),
               "^Failure: lo -1.000e\\+00 hi 1.000e\\+00 mid nan\n$");
 }
 
-TEST_F(CombineDeltaTest, TrustOutsideZeroToOneIsAnInternalError) {
+TEST_F(CombineDeltaDeathTest, TrustOutsideZeroToOneIsAnInternalError) {
   cd_basis* a = add("a");
   const double trusts[] = {1.5, -0.1, std::numeric_limits<double>::quiet_NaN()};
   for (double t : trusts) {

@@ -23,6 +23,7 @@
 #include "tests/discipline/trace_capture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
+#include "tests/support/on_aros.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -115,6 +116,18 @@ std::string run(const scenario& s, testing::trace_capture* trace) {
   return lines;
 }
 
+// AROS's C library writes a negative zero without its sign ("0.000e+00"
+// where Linux writes "-0.000e+00", though the value's sign bit is set), so
+// there a line of x86-64 is compared with that sign dropped.
+std::string as_written_here(std::string line) {
+  if (!testing::ON_AROS) return line;
+  for (std::size_t at = line.find("-0."); at != std::string::npos; at = line.find("-0.", at + 1)) {
+    std::size_t end = line.find_first_not_of('0', at + 3);
+    if (end != std::string::npos && line.compare(end, 4, "e+00") == 0) line.erase(at, 1);
+  }
+  return line;
+}
+
 TEST(JitterFree, EveryLineAsOnX86_64) {
   PLL_Init();
   testing::trace_capture trace;
@@ -135,6 +148,7 @@ TEST(JitterFree, EveryLineAsOnX86_64) {
   while (std::getline(want, w)) {
     number++;
     if (!std::getline(have, h)) h = "(none)";
+    w = as_written_here(w);
     if (w != h && ++differ <= 5) ADD_FAILURE() << "line " << number << "\n  x86-64: " << w
                                                << "\n  here:   " << h;
   }

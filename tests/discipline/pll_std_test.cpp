@@ -75,8 +75,11 @@ class PllTest : public ::testing::Test {
   double tracking_start = 0;
   double integrator = 0;
 };
+// The program's first call needs a process of its own that has not called
+// the loop yet: a death test's child.
+using PllDeathTest = PllTest;
 
-TEST_F(PllTest, FirstCallOfTheProgramOnlyStarts) {
+TEST_F(PllDeathTest, FirstCallOfTheProgramOnlyStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no earlier calls
   EXPECT_EXIT(
       {

@@ -1,6 +1,7 @@
 // The driver's start-up and exit handler, and the platform start-up around
 // it. Each run of the program is a child process: main registers its exit
 // handler and leaves through exit.
+// Not on AROS: each run of the program is a second process.
 #include "driver/main_amiga.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 
 #include "aros/battclock.h"
 #include "aros/bsdsocket.h"
+#include "aros/standin/device.h"
 #include "aros/exec.h"
 #include "aros/standin/startup.h"
 #include "aros/standin/socket_errno.h"
 #include "aros/standin/task.h"
+#include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 
@@ -51,13 +54,26 @@ int open_count(const char* name) {
   return count;
 }
 
+// Opens of timer.device not yet closed.
+int timer_opens() {
+  aros::MsgPort* port = aros::CreatePort(nullptr, 0);
+  aros::IORequest* request = aros::CreateExtIO(port, sizeof(aros::timerequest));
+  int count = -1;
+  if (aros::OpenDevice("timer.device", aros::UNIT_MICROHZ, request, 0) == 0)
+    count = request->io_Device->dd_Library.lib_OpenCnt - 1;
+  aros::CloseDevice(request);
+  aros::DeleteExtIO(request);
+  aros::DeletePort(port);
+  return count;
+}
+
 // Registered before main, so it runs after the exit handler: reports what the
 // handler left behind. Tracked memory given back whole leaves no list, so a
 // release now is reported with the word "list" and address 0.
 void report_release() {
-  std::fprintf(stderr, "left: utility %d socket %d, bases %d %d\n", open_count("utility.library"),
-               open_count("bsdsocket.library"), aros::UtilityBase != nullptr,
-               aros::SocketBase != nullptr);
+  std::fprintf(stderr, "left: utility %d socket %d timer %d, bases %d %d\n",
+               open_count("utility.library"), open_count("bsdsocket.library"), timer_opens(),
+               aros::UtilityBase != nullptr, aros::SocketBase != nullptr);
   int unknown;
   ::testing::internal::CaptureStdout();
   EnableDebug();
@@ -74,7 +90,7 @@ void run_and_leave(std::vector<std::string> line) {
 
 TEST(MainDeathTest, RejectedCommandLineEndsWithStatus2) {
   EXPECT_EXIT(run_and_leave({"prog", "PARAM"}), ExitedWithCode(2),
-              "^prog: value after keyword missing\nleft: utility 0 socket 0, bases 0 0\n");
+              "^prog: value after keyword missing\nleft: utility 0 socket 0 timer 0, bases 0 0\n");
   EXPECT_EXIT(run_and_leave({"./x/veltor", "T=a", "T=b"}), ExitedWithCode(2),
               "^\\./x/veltor: wrong number of arguments\n");
 }
@@ -84,7 +100,7 @@ TEST(MainDeathTest, RejectedCommandLineEndsWithStatus2) {
 // given back.
 TEST(MainDeathTest, ExitHandlerReleasesEverything) {
   const std::string released =
-      "left: utility 0 socket 0, bases 0 0\n"
+      "left: utility 0 socket 0 timer 0, bases 0 0\n"
       "debug: Mememory deallocation error \\(list\\) address \\(0\\)\n$";
   EXPECT_EXIT(run_and_leave({"veltor", "QUIET", "SYNC"}), ExitedWithCode(1), "^" + released);
   EXPECT_EXIT(run_and_leave({"veltor", "QUIET", "TIMEZONE=nowhere", "127.0.0.1"}),

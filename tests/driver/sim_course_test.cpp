@@ -1,3 +1,4 @@
+// Not on AROS: the simulator, which exists only over the stand-in.
 #include "driver/sim_course.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The socket library's settings as the start-up makes them: where it keeps its
 // host-lookup number, and pointing both error numbers at the program's own.
+// Not on AROS: the stand-in's error numbers inside its socket library.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -17,7 +17,9 @@ run_vm empty --offset 2.5 -- SYNC TRACEFILE "$WORK/empty.trace" 127.0.0.60
 
 check "status 0" test "$(cat "$WORK/empty.status")" = 0
 check "one step" test "$(report_value empty steps)" = 1
-check "ends within 1 ms" abs_below "$(report_value empty offset_final)" 0.001
+# Synchronised, not left near its 2.5 s: the bound is for that, not for the
+# accuracy of a run on a loaded machine, which sync_test.sh checks.
+check "ends within 50 ms" abs_below "$(report_value empty offset_final)" 0.05
 check "the empty datagrams arrived, and were dropped" \
   grep -q '^Rx peer 127.0.0.60 127.0.0.60 got len=0$' "$WORK/empty.out"
 check "the server's replies taken" grep -q '^NTP_Filter 127.0.0.60 ' "$WORK/empty.trace"

@@ -1,3 +1,4 @@
+// Not on AROS: a substitute socket library through the stand-in's back end.
 #include "net/agetaddrinfo.h"
 
 #include <gtest/gtest.h>

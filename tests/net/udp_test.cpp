@@ -124,7 +124,7 @@ TEST_F(Udp, TimeLimitPassesWithoutADatagram) {
 
   taken = seconds_taken([&] { result = server_receives(buf, sizeof buf, -1.0); });
   EXPECT_EQ(result, 0);
-  EXPECT_LT(taken, 0.05);
+  EXPECT_LT(taken, 0.5);  // at once, with room for a busy machine or an emulated one
 }
 
 TEST_F(Udp, NegativeLimitStillTakesAWaitingDatagram) {

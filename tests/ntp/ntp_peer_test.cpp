@@ -1,5 +1,6 @@
 // The peer exchange against the scriptable test server on loopback addresses
 // 127.0.7.x (one address per test, so the tests may run side by side).
+// Not on AROS: needs the test server and host names from the stand-in's resolver.
 #include "ntp/ntp_peer.h"
 
 #include <gtest/gtest.h>
@@ -351,7 +352,7 @@ TEST_F(PeerFlooded, ExchangeEndsAtItsLimitWhileTheFloodGoesOn) {
   flood.join();
   EXPECT_EQ(result, 0);
   EXPECT_GE(taken, 0.29);
-  EXPECT_LT(taken, 0.4);
+  EXPECT_LT(taken, 1.0);  // long before the flood's own end at 3 s, even on a busy machine
   EXPECT_NE(debug.find("Rx peer server.test 127.0.7.41 dropped "), std::string::npos);
 }
 

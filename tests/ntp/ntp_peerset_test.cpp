@@ -2,6 +2,7 @@
 // and the polling schedule on the fake timebase. Polled peers talk to the
 // test server on loopback addresses 127.0.7.1xx, which answers at once, so the
 // exchanges take no time on the fake clock and little in fact.
+// Not on AROS: needs the test server and host names from the stand-in's resolver.
 #include "ntp/ntp_peerset.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 // The tests' scratch directories: each test has its own, its death tests'
 // children write into it, and it goes when the test ends, however it ends.
+// Not on AROS: death tests' children and a second run of the program.
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The system clock timebase on the virtual machine with virtual time: the
 // clock moves only by steps and by sleeps, which pass at once, so every
 // reading, step and wait can be checked to the microsecond.
+// Not on AROS: the stand-in's virtual machine and its virtual time.
 #include "tests/support/files.h"
 #include "time/time_amiga.h"
 
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "aros/battclock.h"
+#include "aros/standin/device.h"
 #include "aros/exec.h"
 #include "aros/standin/task.h"
+#include "aros/timer.h"
 #include "aros/standin/vm/vm.h"
 #include "diag/ocx_stdio.h"
 #include "time/todo.h"
@@ -37,6 +40,19 @@ todolist* shared_list() {
 }
 
 using veltor::testing::read_file;
+
+// Opens of timer.device not yet closed.
+int timer_opens() {
+  aros::MsgPort* port = aros::CreatePort(nullptr, 0);
+  aros::IORequest* request = aros::CreateExtIO(port, sizeof(aros::timerequest));
+  int count = -1;
+  if (aros::OpenDevice("timer.device", aros::UNIT_MICROHZ, request, 0) == 0)
+    count = request->io_Device->dd_Library.lib_OpenCnt - 1;
+  aros::CloseDevice(request);
+  aros::DeleteExtIO(request);
+  aros::DeletePort(port);
+  return count;
+}
 
 class TimeAmigaTest : public ::testing::Test {
  protected:
@@ -246,7 +262,28 @@ TEST_F(TimeAmigaTest, StepOrSaveBeyondWhatTheClocksHoldEndsTheRunFirst) {
 }
 
 // Every clock operation needs a timer request, and each request a signal bit.
+// The clock is read and set through the one request the timebase keeps open:
+// with no port left for another, readings and steps go on, sleeps stop.
+TEST_F(TimeAmigaTest, ReadingsAndStepsUseTheTimerKeptOpen) {
+  const int opened = timer_opens();
+  std::vector<aros::MsgPort*> ports;
+  for (aros::MsgPort* p; (p = aros::CreatePort(nullptr, 0)) != nullptr;) ports.push_back(p);
+  timestamp ts;
+  EXPECT_EQ(TS_Diff(TB_Now(&ts), TS_Nanosec(&ts, BASE_SEC, 0)), 0.0);
+  TB_Step(nullptr, 1.0);
+  EXPECT_EQ(aros::vm::system_ns(), (BASE_SEC + 1) * NS);
+  EXPECT_EQ(TB_Sleep(1.0), 1);
+  for (aros::MsgPort* p : ports) aros::DeletePort(p);
+  Time_Amiga(shared_list());  // installed again: still the one request
+  EXPECT_EQ(timer_opens(), opened);
+  Time_Amiga_Close();
+  EXPECT_EQ(timer_opens(), opened - 1);
+  Time_Amiga_Close();  // nothing left to release
+  EXPECT_EQ(timer_opens(), opened - 1);
+}
+
 TEST_F(TimeAmigaTest, WithoutATimerRequestSleepsStopAndReadingsAreFatal) {
+  Time_Amiga_Close();
   std::vector<aros::MsgPort*> ports;
   for (aros::MsgPort* p; (p = aros::CreatePort(nullptr, 0)) != nullptr;) ports.push_back(p);
   EXPECT_EQ(TB_Sleep(1.0), 1);

@@ -152,7 +152,7 @@ TEST_F(TimeSim, BumpFiresOnceWhenDue) {
   run_until(1000011.5);
 }
 
-TEST(TimeSimDeath, BumpRecordMustBeTagged) {
+TEST(TimeSimDeathTest, BumpRecordMustBeTagged) {
   EXPECT_DEATH(
       {
         todolist* tdl = TODO_NewList();

@@ -80,7 +80,6 @@ TEST(Timestamp, FormatNeedsRoomForTheText) {
   char buf[12];
   EXPECT_EQ(TS_Format(buf, 12, &ts), 11);
   EXPECT_STREQ(buf, "5.000000000");
-  EXPECT_DEATH(TS_Format(buf, 11, &ts), HasSubstr("Condition"));
   timestamp widest = raw(UINT64_MAX, 0);
   char big[40];
   EXPECT_EQ(TS_Format(big, sizeof big, &widest), 30);
@@ -180,6 +179,8 @@ TEST(TimestampDeathTest, Preconditions) {
   EXPECT_DEATH(TS_Diff(&untagged, &ts), HasSubstr("(t1)->magic"));
   EXPECT_DEATH(TS_Diff(&ts, &untagged), HasSubstr("(t2)->magic"));
   EXPECT_DEATH(TS_Format(nullptr, 0, &untagged), HasSubstr("(ts)->magic"));
+  char buf[11];  // one short of "1.000000000" and its end
+  EXPECT_DEATH(TS_Format(buf, sizeof buf, &ts), HasSubstr("Condition"));
 }
 
 TEST(TimebaseDeathTest, DefaultHooksNameTheMissingHook) {

@@ -73,6 +73,8 @@ class Todo : public ::testing::Test {
 
   todolist* tdl = nullptr;
 };
+// The fatal paths, each in a process of its own where death tests can run.
+using TodoDeathTest = Todo;
 
 TEST_F(Todo, EmptyListReturnsZeroAtOnce) {
   EXPECT_EQ(TODO_Run(nullptr, tdl), 0);
@@ -151,7 +153,7 @@ TEST_F(Todo, JobResults) {
   }
 }
 
-TEST_F(Todo, RepeatingJobWithUnknownResultIsFatal) {
+TEST_F(TodoDeathTest, RepeatingJobWithUnknownResultIsFatal) {
   job_script job{"job", {2}};
   at(1000, &job, 1.0);
   EXPECT_DEATH(TODO_Run(nullptr, tdl), HasSubstr("Invalid Return from todo->func"));
@@ -184,7 +186,7 @@ TEST_F(Todo, InterruptedSleepReturnsBeforeAnyTraceLine) {
   EXPECT_EQ(call_log.size(), 1u);
 }
 
-TEST_F(Todo, SleepResultOtherThanZeroOrOneIsFatal) {
+TEST_F(TodoDeathTest, SleepResultOtherThanZeroOrOneIsFatal) {
   job_script job{"job", {0}};
   at(1005, &job);
   fake_clock.sleep_result = -1;
@@ -200,10 +202,16 @@ TEST_F(Todo, CancelUnlinksAndClearsTheHandle) {
   EXPECT_EQ(hb, nullptr);
   EXPECT_EQ(TODO_Run(nullptr, tdl), 0);
   EXPECT_EQ(call_log, (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(TodoDeathTest, SecondCancelIsFatal) {
+  job_script b{"b", {0}};
+  todo* hb = at(1002, &b);
+  TODO_Cancel(tdl, &hb);
   EXPECT_DEATH(TODO_Cancel(tdl, &hb), HasSubstr("*tp != nullptr"));
 }
 
-TEST_F(Todo, CancelAfterTheJobRanIsFatal) {
+TEST_F(TodoDeathTest, CancelAfterTheJobRanIsFatal) {
   job_script a{"a", {0}};
   todo* ha = at(1001, &a);
   EXPECT_EQ(TODO_Run(nullptr, tdl), 0);
@@ -228,7 +236,7 @@ TEST_F(Todo, RelativeDueTimeCountsFromNow) {
 
 // Every precondition, with the condition its report names. Where two are
 // broken, the one the list checks first is reported.
-TEST_F(Todo, SchedulePreconditions) {
+TEST_F(TodoDeathTest, SchedulePreconditions) {
   job_script job{"job", {0}};
   timestamp when, untagged{};
   TS_Double(&when, 1000);
@@ -258,7 +266,7 @@ TEST_F(Todo, SchedulePreconditions) {
   EXPECT_DEATH(rel(tdl, scripted_job, 0, 0, no_fmt), HasSubstr("fmt != nullptr"));
 }
 
-TEST_F(Todo, CancelAndRunPreconditions) {
+TEST_F(TodoDeathTest, CancelAndRunPreconditions) {
   job_script job{"job", {0}};
   todo* tp = at(1000, &job);
   todolist bad_list{};
