@@ -31,9 +31,12 @@ add_custom_command(OUTPUT ${VELTOR_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -DSTRIPPED=${CMAKE_BINARY_DIR}/veltor.stripped
           -DRELEASE=${VELTOR_RELEASE} -DDOCS=${CMAKE_SOURCE_DIR}/doc/aros
           -DSTAGE=${CMAKE_BINARY_DIR}/archive -DARCHIVE=${VELTOR_ARCHIVE}
+          -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DMODES=${CMAKE_SOURCE_DIR}/tools/lha-modes
           -P ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake
-  DEPENDS veltor_stripped ${CMAKE_SOURCE_DIR}/doc/aros/veltor.readme.in
-          ${CMAKE_SOURCE_DIR}/doc/aros/veltor.txt ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake)
+  DEPENDS veltor_stripped ${CMAKE_BINARY_DIR}/veltor.stripped
+          ${CMAKE_SOURCE_DIR}/doc/aros/veltor.readme.in ${CMAKE_SOURCE_DIR}/doc/aros/veltor.txt
+          ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/tools/lha-modes
+          ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake)
 add_custom_target(package_aros ALL DEPENDS ${VELTOR_ARCHIVE})
 
 # ErrOut, for the tests on AROS: runs a command with its error stream joined

@@ -42,8 +42,10 @@ add_test(NAME aros.unit_tests
 # stalls that a guest under software emulation now and then has.
 set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 1800 LABELS aros RESOURCE_LOCK qemu)
 
-# The release archive lists cleanly, with its three files.
-add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
+# The release archive: its files and their modes, its readme, where they copy
+# the program from.
+add_test(NAME aros.archive
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE} ${CMAKE_SOURCE_DIR}/README.md)
 set_tests_properties(aros.archive PROPERTIES LABELS aros)
 
 # HexOut, for the end-to-end test: a file as hexadecimal lines, which the
