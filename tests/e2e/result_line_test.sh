@@ -34,7 +34,7 @@ for row in "${cases[@]}"; do
     ( "$VM" --offset "$offset" -- $words > "$WORK/$name.out" 2>&1 < /dev/null & pid=$!
       sleep 4; kill -INT $pid; set +e; wait $pid; echo $? > "$WORK/$name.status" ) &
   else
-    run_vm "$name" --offset "$offset" -- $words &
+    run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words &
   fi
   runs+=($!)
 done
@@ -66,7 +66,14 @@ for row in "${cases[@]}"; do
   check "$name: $steps steps, as the clock saw them" \
     test "${got_steps:-}" = "$steps" -a "$(report_value "$name" steps)" = "$steps"
   check "$name: stepped by $sum s in all" near "${got_sum:-x}" "$sum" 0.005
-  check "$name: now $off s off" near "${got_off:-x}" "$off" 0.0005
+  # The offset is the last combined one since the last step, as traced (four
+  # digits there, microseconds in the line); the servers' timing on a busy
+  # machine moves it a little from where the run started.
+  traced=$(awk '$1 == "KERNTIME_STEP" {o = ""} $1 == "Combine" {o = $7} END {print o}' \
+    "$WORK/$name.trace")
+  check "$name: now off by the last Combine since the last step" \
+    near "${got_off:-x}" "${traced:-y}" "$(awk -v t="${traced:-0}" 'BEGIN {print (t < 0 ? -t : t) / 1000 + 0.000001}')"
+  check "$name: now about $off s off" near "${got_off:-x}" "$off" 0.002
   check "$name: by $servers servers" test "${got_servers:-}" = "$servers"
 done
 # With SAVE, the result line comes after the save's.
