@@ -1,35 +1,7 @@
-// The platform start-up, as AROS start-up code runs before a program's entry:
-// the process's real main (aros/host/entry.cpp, aros/vm/entry.cpp) prepares
-// its machine and then hands over to start_program.
+// The program's entry, as the platform's start-up calls it once the process
+// is set up: on AROS the C runtime's start-up code (aros/amiga/entry.cpp), on
+// Linux the stand-in's (aros/standin/startup.h).
 #pragma once
-
-#include "aros/types.h"
-
-namespace aros::platform {
-
-// The program's entry, as AROS start-up code calls it.
-using program_entry = int (*)(int argc, char** argv);
-
-// Records the arguments for ReadArgs, turns SIGINT and SIGTERM into the task's
-// break signal (they never kill the process directly), ignores SIGPIPE, sets
-// up SysBase and DOSBase, then calls the program's entry and returns its
-// result. The process entry names the program, so the platform's library
-// needs none of it.
-int start_program(int argc, char** argv, program_entry entry);
-
-// Records the arguments for ReadArgs without running the program; start_program
-// does this first, and tests use it to give ReadArgs a command line.
-void record_arguments(int argc, char** argv);
-
-// The arguments recorded by start_program (argv[0] is the program name).
-int argument_count();
-char** argument_vector();
-
-// Raises signals of the program's one task; safe inside a signal handler.
-// A signal that nothing waits for stays pending.
-void raise_signals_async(ULONG mask);
-
-}  // namespace aros::platform
 
 namespace veltor {
 int main(int argc, char** argv);  // the program's entry (driver/main_amiga)

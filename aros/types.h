@@ -1,6 +1,6 @@
 // Basic types of the AROS interface, as the system sees them on 32-bit x86.
-// Everything of the AROS stand-in lives in namespace aros, so that nothing
-// clashes with the host's C library.
+// Everything of the AROS interface, and of both its implementations, lives in
+// namespace aros, so that nothing clashes with the host's C library.
 #pragma once
 
 #include <cstdint>

@@ -64,3 +64,10 @@ add_test(NAME aros.e2e
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
 set_tests_properties(aros.e2e PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+
+# The layers and the seam, as in the Linux trees: the AROS build is the one a
+# stand-in header in the system would break.
+add_test(NAME layers.includes
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
+add_test(NAME layers.check_layers_test
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)

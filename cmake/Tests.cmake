@@ -4,18 +4,28 @@
 # the virtual machine (aros_vm); only tests/aros/host_*_test.cpp use the host
 # machine, and the test command runs them without the right to set the clock.
 
-# GoogleTest is built from the sources Debian ships, so that the 32-bit and the
-# sanitizer trees get a matching build of it.
-set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${VELTOR_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest's own sources are not held to our warning flags.
-foreach(t gtest gtest_main gmock gmock_main)
-  if(TARGET ${t})
-    target_compile_options(${t} PRIVATE -w -Wno-error)
-  endif()
-endforeach()
+# GoogleTest (with GoogleMock): an installed package, where one fits the tree,
+# or else a build from its sources (by default the ones Debian ships). An
+# installed one is built for x86-64 without the sanitizers, so the 32-bit and
+# the sanitizer trees always build their own, to match them.
+set(VELTOR_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources, when no package fits")
+if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+  find_package(GTest CONFIG QUIET)
+endif()
+if(GTest_FOUND AND TARGET GTest::gmock AND TARGET GTest::gtest_main)
+  message(STATUS "GoogleTest: the installed package (${GTest_DIR})")
+else()
+  message(STATUS "GoogleTest: built from ${VELTOR_GTEST_SRC}")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VELTOR_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own sources are not held to our warning flags.
+  foreach(t gtest gtest_main gmock gmock_main)
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE -w -Wno-error)
+    endif()
+  endforeach()
+endif()
 include(GoogleTest)
 
 file(GLOB_RECURSE VELTOR_TEST_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
@@ -106,8 +116,9 @@ if(NOT VELTOR_SANITIZE)
   endif()
 endif()
 
-# The layers: no file of a layer includes from a layer above it, and the check
-# itself tells such an include from one that goes down.
+# The layers: no file of a layer includes from a layer above it, nothing that
+# also builds for AROS includes the stand-in, and the check itself tells such
+# includes from the ones that are allowed.
 add_test(NAME layers.includes
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
 add_test(NAME layers.check_layers_test

@@ -16,6 +16,11 @@ constexpr std::uint32_t CD_BASIS_MAGIC = 0xab2b239c;
 struct cd_basis;
 struct cd_source;
 struct combine_delta;
+// A source's delivery, called as cb->func(o, cb, ...) by whoever feeds the
+// source (the packet filter): trust in [0, 1], and the offset interval lo to
+// hi with its likeliest value mid, local minus server, in seconds. The
+// combiner keeps it as the source's latest sample, under the current
+// TB_generation, and calls PLL with the best offset of all current sources.
 using cd_deliver_f = void(ocx* o, cd_basis* cb, double trust, double lo, double mid,
                           double hi);
 

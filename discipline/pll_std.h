@@ -6,8 +6,17 @@
 
 namespace veltor {
 
+// The PLL hook: the combiner's one way to the clock. offset is the combined
+// offset of the local clock, local minus server, in seconds (positive: the
+// clock is ahead); weight is its score, in 1/s (about 2 / round-trip time for
+// one sharp stratum-1 server; 1.0 when no candidate beat the combiner's
+// start). The loop answers through TB_Step and TB_Adjust and traces a "PLL"
+// line; nothing comes back. The combiner calls it after every delivery, so it
+// must be installed before the first peer is polled: PLL_Init sets it to the
+// standard loop, in the driver before the peer set exists, and veltor-sim
+// then wraps it to trace the true error. Null until then.
 using pll_f = void(ocx* o, double offset, double weight);
-extern pll_f* PLL;  // null until PLL_Init
+extern pll_f* PLL;
 
 extern param_row pll_std_param_table[];
 extern double param_pll_std_p_init;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "aros/net_backend.h"
-#include "aros/sim/sim_net.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/sim/sim_net.h"
 #include "diag/ocx_stdio.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"

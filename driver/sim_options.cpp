@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "aros/options.h"
+#include "aros/standin/options.h"
 
 namespace veltor {
 namespace {

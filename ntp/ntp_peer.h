@@ -24,6 +24,11 @@ struct ntp_peer {
   int sa_len;
   ntp_packet* tx_pkt;
   ntp_packet* rx_pkt;
+  // The filter hook: the poll job calls it after every exchange that brought
+  // a reply (in rx_pkt, its local receive time in rx_pkt->ts_rx), and only
+  // then. NF_New installs the packet filter, with its state in filter_priv; it
+  // hands what it accepts on through combiner (the driver's CD_AddSource). Null:
+  // replies are read and dropped.
   nf_filter_f* filter_func;
   void* filter_priv;
   cd_basis* combiner;

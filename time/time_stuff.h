@@ -30,7 +30,34 @@ double TS_Diff(const timestamp* t1, const timestamp* t2);
 int TS_Format(char* buf, std::size_t len, const timestamp* ts);
 void TS_RunTest(ocx* o);
 
-// The timebase hooks.
+// The timebase hooks: nothing else reads, waits on or changes a clock. Times
+// are seconds as doubles; a positive offset moves the clock ahead.
+//
+//   TB_Now(storage)     the time now (on the system clock, UTC) in storage
+//                       (null: a new tracked record), which it returns; a
+//                       clock that cannot be read is a fatal internal error.
+//   TB_Sleep(duration)  waits duration seconds (> 0). 0 when the time has
+//                       passed; 1 when the caller is to stop: the run's
+//                       waiting budget is spent, or no timer could be had.
+//                       May end the program instead (the break signal).
+//   TB_Step(o, offset)  moves the clock by offset at once, reports it, then
+//                       adds one to TB_generation; ends the program with a
+//                       failure report when the clock refuses to be set.
+//   TB_Adjust(o, offset, duration, frequency)
+//                       replaces the slew in progress: from now on the clock
+//                       runs off by frequency (s/s, the PLL's integrator), and
+//                       besides works off offset over duration seconds (>= 0;
+//                       whole seconds count, and a positive offset gets one
+//                       at least).
+//
+// Installed once at the start of a run, before anything reads the clock, and
+// kept to its end: Time_Amiga (the system clock; the client's driver, right
+// after the scheduler list) or Time_Sim (veltor-sim, which then wraps
+// TB_Sleep and TB_Step to record them); Time_Amiga_Passive installs only
+// TB_Now and TB_Sleep, so that a step or a slew ends the program; tests
+// install tests/support/fake_clock.h. Until then each hook is a default that
+// ends the program with "No TB_<hook>". Callers: TB_Sleep only through
+// TS_SleepUntil, TB_Step and TB_Adjust only by the PLL.
 using tb_now_f = timestamp*(timestamp* storage);
 using tb_sleep_f = int(double duration);
 using tb_step_f = void(ocx* o, double offset);
@@ -40,8 +67,15 @@ extern tb_now_f* TB_Now;
 extern tb_sleep_f* TB_Sleep;
 extern tb_step_f* TB_Step;
 extern tb_adjust_f* TB_Adjust;
-extern std::int32_t TB_generation;  // steps of the clock, counted from 41
+// The steps of the clock: readings taken under another value are void. The
+// filter, the combiner and the PLL keep the value with what they gathered and
+// start afresh when it differs. It starts at 41, not 0, so that their zeroed
+// state never matches it and each first use takes the same path as a use
+// after a step; only a step changes it, and it only grows.
+extern std::int32_t TB_generation;
 
+// Waits through TB_Sleep until t; 0 at once (no sleep) when t is not ahead of
+// TB_Now, otherwise TB_Sleep's result.
 int TS_SleepUntil(const timestamp* t);
 
 }  // namespace veltor

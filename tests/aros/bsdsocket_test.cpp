@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "aros/bsdsocket_control.h"
-#include "aros/net_backend.h"
-#include "aros/socket_errno.h"
-#include "aros/task.h"
+#include "aros/standin/bsdsocket_control.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/socket_errno.h"
+#include "aros/standin/task.h"
 #include "tests/net/loopback.h"
 #include "tests/support/scoped.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aros/exec.h"
-#include "aros/platform.h"
+#include "aros/standin/startup.h"
 #include "tests/aros/readargs_show.h"
 
 namespace aros {

@@ -1,4 +1,4 @@
-#include "aros/sim/sim_net.h"
+#include "aros/standin/sim/sim_net.h"
 
 #include <gtest/gtest.h>
 

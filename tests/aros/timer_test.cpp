@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "aros/device.h"
+#include "aros/standin/device.h"
 #include "aros/exec.h"
-#include "aros/task.h"
+#include "aros/standin/task.h"
 #include "aros/timer.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/vm/vm.h"
 
 namespace {
 

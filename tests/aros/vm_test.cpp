@@ -2,7 +2,7 @@
 // from the host's and a set moves only that offset; veltor-vm's options and
 // the report it writes at exit; the break signal cutting a real sleep short.
 #include "tests/support/files.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/vm/vm.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "aros/battclock.h"
 #include "aros/exec.h"
-#include "aros/platform.h"
+#include "aros/standin/startup.h"
 #include "aros/timer.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"

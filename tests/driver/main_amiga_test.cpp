@@ -14,9 +14,9 @@
 #include "aros/battclock.h"
 #include "aros/bsdsocket.h"
 #include "aros/exec.h"
-#include "aros/platform.h"
-#include "aros/socket_errno.h"
-#include "aros/task.h"
+#include "aros/standin/startup.h"
+#include "aros/standin/socket_errno.h"
+#include "aros/standin/task.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 

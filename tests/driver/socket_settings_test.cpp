@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "aros/bsdsocket.h"
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 namespace aros {
 namespace {

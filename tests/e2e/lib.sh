@@ -33,6 +33,28 @@ if grep -q '^CapEff:' /proc/self/status; then
   fi
 fi
 
+# The loopback addresses 127.0.0.FIRST to 127.0.0.LAST that each end-to-end
+# test may name. The tests of a tree run side by side, so no two rows share an
+# address; tests/e2e/addresses_test.sh checks that, and that every test names
+# only the addresses of its own row. A new test takes free numbers and adds
+# its row.
+#   test               first last
+E2E_ADDRESSES="
+sync_test                2    5
+filter_test             10   19
+driver_test             20   21
+flood_test              40   52
+empty_datagram_test     60   63
+trace_write_test        70   72
+broken_pipe_test        75   76
+early_break_test        80   82
+result_line_test       120  130
+option_words_test      131  131
+ntpsec_test            180  180
+openntpd_test          181  182
+plot_test              183  184
+"
+
 # start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on
 # ADDRESS port 123, with clock control disabled and no command port.
 start_chronyd() {

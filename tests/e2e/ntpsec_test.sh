@@ -10,7 +10,7 @@
 
 source "$(dirname "$0")/lib.sh" || exit 1
 
-SERVER=127.0.0.2
+SERVER=127.0.0.180
 SYNC_LIMIT=60
 
 # First, on the host's network, the package and the preload library; then

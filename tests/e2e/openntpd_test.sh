@@ -14,8 +14,8 @@
 # /var/lib/openntpd (also its chroot) exist.
 source "$(dirname "$0")/lib.sh" || exit 1
 
-UPSTREAM=127.0.0.61
-SERVER=127.0.0.62
+UPSTREAM=127.0.0.181
+SERVER=127.0.0.182
 SYNC_LIMIT=240  # about 15 s with the faster polls, 2 to 5 minutes without
 
 
@@ -53,6 +53,6 @@ fi
 echo "OpenNTPD synchronised after $waited s"
 
 # The replies are OpenNTPD's: leap 0, stratum 2, its upstream's address as
-# reference (0x7f00003d is 127.0.0.61).
-check_sync_runs "$SERVER" OpenNTPD 0x7f00003d
+# reference (0x7f0000b5 is 127.0.0.181).
+check_sync_runs "$SERVER" OpenNTPD 0x7f0000b5
 finish

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "aros/dos.h"
-#include "aros/platform.h"
+#include "aros/standin/startup.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "aros/net_backend.h"
-#include "aros/socket_errno.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/socket_errno.h"
 #include "tests/support/scoped.h"
 
 namespace veltor {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "aros/net_backend.h"
-#include "aros/socket_errno.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/socket_errno.h"
 #include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "tests/support/fake_hosts.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 namespace veltor::testing {
 namespace {

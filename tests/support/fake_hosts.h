@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "aros/net_backend.h"
+#include "aros/standin/net_backend.h"
 #include "tests/support/scoped.h"
 
 namespace veltor::testing {

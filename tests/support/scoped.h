@@ -1,6 +1,6 @@
 // Replaces a variable for as long as the object lives and puts the original
 // back in its destructor: a replaceable table of the stand-in
-// (aros/net_backend.h), or one function of it.
+// (aros/standin/net_backend.h), or one function of it.
 #pragma once
 
 namespace veltor::testing {

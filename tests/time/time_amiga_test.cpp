@@ -15,8 +15,8 @@
 
 #include "aros/battclock.h"
 #include "aros/exec.h"
-#include "aros/task.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/task.h"
+#include "aros/standin/vm/vm.h"
 #include "diag/ocx_stdio.h"
 #include "time/todo.h"
 #include "time/tz.h"

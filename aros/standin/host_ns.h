@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "aros/machine.h"
+#include "aros/standin/machine.h"
 
 namespace aros::host_ns {
 

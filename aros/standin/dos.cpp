@@ -26,9 +26,9 @@
 
 #include "aros/dos.h"
 #include "aros/exec.h"
-#include "aros/fixed_list.h"
-#include "aros/platform.h"
-#include "aros/task.h"
+#include "aros/standin/fixed_list.h"
+#include "aros/standin/startup.h"
+#include "aros/standin/task.h"
 
 namespace aros {
 namespace {

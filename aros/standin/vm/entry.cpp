@@ -1,8 +1,8 @@
 // veltor-vm: the client on the virtual machine. Its own options set up the
 // machine; the remaining arguments are the client's command line, headed by
 // the program name as the user typed it.
-#include "aros/platform.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/startup.h"
+#include "aros/standin/vm/vm.h"
 
 int main(int argc, char** argv) {
   aros::vm::launch_options options = aros::vm::parse_options(argc, argv);

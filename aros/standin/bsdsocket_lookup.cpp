@@ -1,13 +1,13 @@
 // bsdsocket.library's host and service look-ups over the host's resolver,
 // IPv4 only, with the answers kept in the library's own storage, and the
 // text forms of addresses.
-#include "aros/net_backend.h"
+#include "aros/standin/net_backend.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 // The host's headers below define macros named like several of the
 // library's numbers; the library's values are taken here, before those

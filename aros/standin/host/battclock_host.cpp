@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "aros/machine.h"
+#include "aros/standin/machine.h"
 
 namespace aros::machine {
 namespace {

@@ -7,7 +7,7 @@
 // covers they resolve far below the 2^-32 s of the wire format. Every sum is
 // rounded to a double as x86-64 rounds it, so that 32-bit x86 simulates the
 // same network.
-#include "aros/sim/sim_net.h"
+#include "aros/standin/sim/sim_net.h"
 
 #include <cerrno>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aros/rounded.h"
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 namespace aros::sim {
 namespace {

@@ -1,6 +1,6 @@
 // The program's one task: its signal bits and a self-pipe that wakes a
 // blocking wait whenever a signal is raised, also from a host signal handler.
-#include "aros/task.h"
+#include "aros/standin/task.h"
 
 #include <fcntl.h>
 #include <unistd.h>

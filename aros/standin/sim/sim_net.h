@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "aros/bsdsocket.h"
-#include "aros/net_backend.h"
+#include "aros/standin/net_backend.h"
 
 namespace aros::sim {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "aros/machine.h"
-#include "aros/options.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/machine.h"
+#include "aros/standin/options.h"
+#include "aros/standin/vm/vm.h"
 
 namespace aros::vm {
 namespace {

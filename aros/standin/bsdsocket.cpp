@@ -9,10 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "aros/bsdsocket_control.h"
-#include "aros/net_backend.h"
-#include "aros/socket_errno.h"
-#include "aros/task.h"
+#include "aros/standin/bsdsocket_control.h"
+#include "aros/standin/net_backend.h"
+#include "aros/standin/socket_errno.h"
+#include "aros/standin/task.h"
 
 // The host's headers below define macros named like the library's address
 // families; the library's value is taken here, before those macros exist.
@@ -26,7 +26,7 @@ constexpr int af_inet = AF_INET;
 #include <time.h>
 #include <unistd.h>
 
-#include "aros/host_ns.h"
+#include "aros/standin/host_ns.h"
 
 // Outside namespace aros: the host's control-message macros name their
 // header type unqualified, and inside it would find the library's.

@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include "aros/exec.h"
-#include "aros/platform.h"
-#include "aros/task.h"
+#include "aros/standin/startup.h"
+#include "aros/standin/task.h"
 
 namespace aros::platform {
 namespace {

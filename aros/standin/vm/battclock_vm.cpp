@@ -2,8 +2,8 @@
 // unless the machine is set up otherwise.
 #include <cerrno>
 
-#include "aros/machine.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/machine.h"
+#include "aros/standin/vm/vm.h"
 
 namespace aros {
 namespace {

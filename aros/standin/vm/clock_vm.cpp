@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "aros/host_ns.h"
-#include "aros/machine.h"
-#include "aros/vm/vm.h"
+#include "aros/standin/host_ns.h"
+#include "aros/standin/machine.h"
+#include "aros/standin/vm/vm.h"
 
 namespace aros {
 namespace {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "aros/device.h"
+#include "aros/standin/device.h"
 #include "aros/exec.h"
-#include "aros/fixed_list.h"
-#include "aros/host_ns.h"
-#include "aros/machine.h"
-#include "aros/task.h"
+#include "aros/standin/fixed_list.h"
+#include "aros/standin/host_ns.h"
+#include "aros/standin/machine.h"
+#include "aros/standin/task.h"
 
 namespace aros {
 namespace {

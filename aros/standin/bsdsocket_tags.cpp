@@ -1,6 +1,6 @@
 // bsdsocket.library's settings: where the library reports its error numbers.
 #include "aros/bsdsocket.h"
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 namespace aros {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "aros/machine.h"
+#include "aros/standin/machine.h"
 
 namespace aros {
 

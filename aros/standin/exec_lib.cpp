@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "aros/device.h"
+#include "aros/standin/device.h"
 #include "aros/exec.h"
-#include "aros/machine.h"
+#include "aros/standin/machine.h"
 
 namespace aros {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "aros/device.h"
-#include "aros/fixed_list.h"
-#include "aros/machine.h"
+#include "aros/standin/device.h"
+#include "aros/standin/fixed_list.h"
+#include "aros/standin/machine.h"
 #include "aros/timer.h"
 
 namespace aros {

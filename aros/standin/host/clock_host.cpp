@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "aros/host_ns.h"
-#include "aros/machine.h"
+#include "aros/standin/host_ns.h"
+#include "aros/standin/machine.h"
 
 namespace aros::machine {
 

@@ -1,7 +1,7 @@
 // The machine under the AROS stand-in: what differs between the host backend
-// (aros/host/: the host's real clock and hardware clock) and the virtual
-// machine (aros/vm/: a clock offset from the host's, a battery clock in a
-// variable). Exactly one backend is linked into a program.
+// (aros/standin/host/: the host's real clock and hardware clock) and the
+// virtual machine (aros/standin/vm/: a clock offset from the host's, a
+// battery clock in a variable). Exactly one backend is linked into a program.
 #pragma once
 
 #include <cstdint>

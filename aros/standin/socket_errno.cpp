@@ -1,7 +1,7 @@
 // The socket library's error reporting: by default into the C library's errno
 // and a host-lookup error number of the library's own; SocketBaseTagList can
 // point either elsewhere.
-#include "aros/socket_errno.h"
+#include "aros/standin/socket_errno.h"
 
 #include <cerrno>
 

@@ -13,6 +13,18 @@
 //
 // Tests replace them with tests/support/scoped.h, which puts the original
 // back in its destructor.
+//
+// What every replacement owes its callers: each operation takes the
+// arguments, and gives the results, of the library call of the same name in
+// aros/bsdsocket.h, and the library adds nothing: -1 (null for a look-up) on
+// failure, with the error number set through aros/standin/socket_errno.h
+// (set_errno; set_herrno for a host look-up that finds nothing); descriptors
+// in the library's numbering, 0 to 63, valid only in the table that made
+// them; addresses in the library's layout, network byte order; a look-up's
+// answer in storage of its own that stays valid until the next look-up of
+// its kind. WaitSelect waits on the table's own descriptors and on the
+// task's signals in *sigmask. bind and getsockname bypass the table: they
+// serve the host's sockets of tests that answer the client.
 #pragma once
 
 #include "aros/bsdsocket.h"
