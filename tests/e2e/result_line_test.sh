@@ -4,7 +4,7 @@
 # row per run; every run goes at once, on addresses of its own.
 source "$(dirname "$0")/lib.sh"
 
-# name | veltor-vm offset | client words (servers: 127.0.0.1xx) | the result line's
+# name | veltor-vm offset | client words | the result line's
 # steps, their sum, the offset left, answering/polled servers ("none": no line)
 cases=(
   "stepped|2.5|SYNC SAVE 127.0.0.120|1 -2.5 0 1/1"
