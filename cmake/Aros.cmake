@@ -24,18 +24,19 @@ add_custom_command(OUTPUT veltor.stripped
 add_custom_target(veltor_stripped ALL DEPENDS veltor.stripped)
 
 # The release archive, as AROS users get their programs: an LHA archive with
-# the stripped program, its Aminet-style readme and a plain-text guide. The
-# release is the version tag's ("$VER: veltor 1.0a"), read from the driver.
-file(STRINGS driver/main_amiga.cpp tag REGEX "\\$VER: veltor ")
-string(REGEX REPLACE ".*\\$VER: veltor ([^\"]+)\".*" "\\1" VELTOR_RELEASE "${tag}")
+# the stripped program, its Aminet-style readme, a plain-text guide and the
+# licence, named by the release (CMakeLists.txt).
 set(VELTOR_ARCHIVE ${CMAKE_BINARY_DIR}/veltor-${VELTOR_RELEASE}-i386-aros.lha)
 add_custom_command(OUTPUT ${VELTOR_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -DSTRIPPED=${CMAKE_BINARY_DIR}/veltor.stripped
           -DRELEASE=${VELTOR_RELEASE} -DDOCS=${CMAKE_SOURCE_DIR}/doc/aros
           -DSTAGE=${CMAKE_BINARY_DIR}/archive -DARCHIVE=${VELTOR_ARCHIVE}
+          -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DMODES=${CMAKE_SOURCE_DIR}/tools/lha-modes
           -P ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake
-  DEPENDS veltor_stripped ${CMAKE_SOURCE_DIR}/doc/aros/veltor.readme.in
-          ${CMAKE_SOURCE_DIR}/doc/aros/veltor.txt ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake)
+  DEPENDS veltor_stripped ${CMAKE_BINARY_DIR}/veltor.stripped
+          ${CMAKE_SOURCE_DIR}/doc/aros/veltor.readme.in ${CMAKE_SOURCE_DIR}/doc/aros/veltor.txt
+          ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/tools/lha-modes
+          ${CMAKE_SOURCE_DIR}/cmake/ArosArchive.cmake)
 add_custom_target(package_aros ALL DEPENDS ${VELTOR_ARCHIVE})
 
 # ErrOut, for the tests on AROS: runs a command with its error stream joined

@@ -55,8 +55,10 @@ add_test(NAME aros.unit_tests
 # about 12 s); this one adds the making of the boot image.
 set_tests_properties(aros.unit_tests PROPERTIES TIMEOUT 240 LABELS aros RESOURCE_LOCK qemu)
 
-# The release archive lists cleanly, with its three files.
-add_test(NAME aros.archive COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE})
+# The release archive: its files and their modes, its readme, where they copy
+# the program from.
+add_test(NAME aros.archive
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE} ${CMAKE_SOURCE_DIR}/README.md)
 set_tests_properties(aros.archive PROPERTIES LABELS aros)
 
 # HexOut, for the end-to-end test: a file as hexadecimal lines, which the

@@ -129,6 +129,9 @@ add_test(NAME layers.links COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-links
 add_test(NAME layers.check_links_test
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_links_test.sh)
 
+# The test command's verdict, from the results of each tree.
+add_test(NAME tools.test_verdict_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/test_verdict_test.sh)
+
 # The programs' footprint, in the native tree: nothing of the C++ runtime's
 # exception support or demangler in the client and its virtual machine, and
 # the stripped client at most 100 KB.

@@ -79,7 +79,10 @@ void Fail(ocx* o, int err, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);
   va_end(ap);
-  std::fputs("\n", stderr);
+  // The report is one line: a message that brings its own line end gets no
+  // second one.
+  const std::size_t n = std::strlen(fmt);
+  if (n == 0 || fmt[n - 1] != '\n') std::fputs("\n", stderr);
   if (e != 0) std::fprintf(stderr, "errno = %d (%s)\n", e, std::strerror(e));
   std::fflush(stderr);
   std::exit(1);

@@ -18,6 +18,7 @@
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
+#include "driver/sync_report.h"
 #include "diag/user_break.h"
 #include "net/udp.h"
 #include "ntp/ntp_peerset.h"
@@ -28,9 +29,9 @@
 namespace veltor {
 
 // The version tag, behind a NUL, for the platform's version command; kept in
-// the program (also by the linker's removal of unused sections) although
-// nothing reads it.
-AROS_KEEP const char version_tag[] = "\0$VER: veltor 1.0a";
+// the program (also by the linker's removal of unused sections). The release
+// comes from the build, which holds the one copy of it (CMakeLists.txt).
+AROS_KEEP const char version_tag[] = "\0$VER: veltor " VELTOR_RELEASE;
 const char* vers = version_tag;
 
 namespace {
@@ -46,6 +47,20 @@ enum arg_slot { ARG_PARAM, ARG_TRACEFILE, ARG_TIMEZONE, ARG_SERVERS, ARG_SYNC, A
 IPTR args[ARG_COUNT];
 aros::RDArgs* rdargs;
 
+const char USAGE[] =
+    "Usage: veltor [PARAM=items] [TRACEFILE=file] [TIMEZONE=zone] [SYNC] [SAVE] [QUIET]\n"
+    "              servers...\n"
+    "Template: P=PARAM/K,T=TRACEFILE/K,Z=TIMEZONE/K,SERVERS/M,SYNC/S,SAVE/S,QUIET/S\n"
+    "  SERVERS    NTP servers: host names or dotted-quad IPv4 addresses\n"
+    "  SYNC       set the clock and end after 10 s of waiting (else: until Ctrl-C)\n"
+    "  SAVE       after SYNC, also write the time to the hardware clock\n"
+    "  QUIET      no progress output\n"
+    "  TRACEFILE  write the trace to this file (\"-\": standard output)\n"
+    "  TIMEZONE   the zone the clock keeps (\"?\" lists them, \"-\" is UTC)\n"
+    "  PARAM      parameter items (\"?\" lists them, a name explains one)\n"
+    "\"veltor ?\" shows the template and reads the arguments; --version the version.\n"
+    "More: \"man veltor\" on Linux; veltor.txt in the archive on AROS.\n";
+
 // Start-up failures go to the diagnostic channel, so QUIET does not hide them.
 [[noreturn]] void startup_failure(const char* message) {
   Put(nullptr, OCX_DIAG, "%s", message);
@@ -58,6 +73,27 @@ void parse_command_line(const char* program) {
   if (rdargs == nullptr) {
     Break_Check();  // the user's break at the prompt: the line counts for nothing
     aros::PrintFault(aros::IoErr(), program);
+    std::exit(2);
+  }
+}
+
+// A word that begins with "-" names no server: --help, -h and --version are
+// answered, any other is refused as a bad command line, before anything is
+// opened or looked up. The first such word decides.
+void answer_options(const char* program) {
+  char** servers = reinterpret_cast<char**>(args[ARG_SERVERS]);
+  for (char** word = servers; word != nullptr && *word != nullptr; word++) {
+    if ((*word)[0] != '-') continue;
+    if (std::strcmp(*word, "--help") == 0 || std::strcmp(*word, "-h") == 0) {
+      Put(nullptr, OCX_DEBUG, "%s", USAGE);
+      std::exit(0);
+    }
+    if (std::strcmp(*word, "--version") == 0) {
+      Put(nullptr, OCX_DEBUG, "veltor %s\n", VELTOR_RELEASE);
+      std::exit(0);
+    }
+    Put(nullptr, OCX_DIAG, "%s: unknown option '%s'; \"veltor ?\" shows the template\n",
+        program != nullptr ? program : "veltor", *word);
     std::exit(2);
   }
 }
@@ -145,7 +181,10 @@ int run_sequence() {
 
   const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
-  if (sync) amiga_sync_time(10);
+  if (sync) {
+    Sync_Watch();
+    amiga_sync_time(10);
+  }
   Break_Check();
   NTP_PeerSet_Poll(nullptr, nps, usc, tdl);
   TODO_Run(nullptr, tdl);
@@ -158,6 +197,7 @@ int run_sequence() {
     amiga_save_time();
     Put(nullptr, OCX_DEBUG, "Saved time to hardware clock\n");
   }
+  if (sync) Sync_Report(nps, npeers);
   return 0;
 }
 
@@ -224,6 +264,7 @@ int main(int argc, char** argv) {
   std::atexit(clean_exit);
   parse_command_line(argc > 0 ? argv[0] : nullptr);
   if (args[ARG_QUIET] == 0) EnableDebug();
+  answer_options(argc > 0 ? argv[0] : nullptr);
   aros::UtilityBase = aros::OpenLibrary("utility.library", 33);
   if (aros::UtilityBase == nullptr) startup_failure("Cannot open utility library.\n");
   if (args[ARG_SAVE] != 0) aros::BattClockBase = aros::OpenResource("battclock.resource");

@@ -125,6 +125,19 @@ lies_server="capsh --drop=cap_sys_time -- -c 'exec python3 $TEST_SERVER --addres
   --port 123 --control $work/lies.ctl --script zerorx+zerotx+zeroref --lifetime 1800'"
 lies_1977="off=\$(( \$(date -u -d '1977-12-31 23:00:00' +%s) - \$(date -u +%s) )) && \
   printf 'script normal\noffset %s\n' \$off > $work/lies.ctl.tmp && mv $work/lies.ctl.tmp $work/lies.ctl"
+# 9. What a user sees: the "-" words, each output compared with the Linux
+# build's, and the return codes as a script tests them (veltor.txt).
+words_names=(help h version refused)
+words_args=("--help" "-h" "--version" "-x ntp.test")
+for i in "${!words_names[@]}"; do
+  dump "words.${words_names[$i]}" "veltor ${words_args[$i]}"
+done
+sections+=(words.script)
+guest 'Echo >DEBUG: "=== words.script"' "C:veltor -x >NIL:" \
+  "If WARN" '  Echo >DEBUG: "WARN sees it"' "EndIf" \
+  "C:veltor -x >NIL:" 'If $RC GT 0 VAL' '  Echo >DEBUG: "GT 0 VAL sees it"' "EndIf" \
+  "C:veltor --version >NIL:" 'If $RC GT 0 VAL' '  Echo >DEBUG: "GT 0 VAL takes 0 for a failure"' \
+  "EndIf" 'Echo >DEBUG: "=== words.script end"'
 guest 'Echo >DEBUG: "=== e2e end"'
 
 # --- The boot -------------------------------------------------------------------
@@ -194,7 +207,7 @@ echo "AROS: clock error after $(offset sync.after) s (Date); the next SYNC run m
 check "sync: the clock was set three days back" below "$before" -172800
 check "sync: status 0" test "$(status sync)" = 0
 check "sync: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)") \
-  <(section sync)
+  <(section sync | head -n 2)
 check "sync: one KERNTIME_STEP" test "$(grep -c '^KERNTIME_STEP ' "$work/sync.trace")" = 1
 # (The step is traced with four digits.)
 check "sync: the step answers the clock error" near "$step" "$(awk -v b="$before" 'BEGIN {print -b}')" \
@@ -220,7 +233,7 @@ check "break: the trace has replies" grep -q '^NTP_Packet ntp.test 10.0.2.2 ' "$
 check "break: the trace ends on a whole line" test "$(tail -c 1 "$work/break.trace" | od -An -tx1)" = " 0a"
 check "after-break: a run after it gets its socket and a reply" test "$(status after-break)" = 0
 check "after-break: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local clock to server(s)") \
-  <(section after-break)
+  <(section after-break | head -n 2)
 
 # 2. Time zones.
 check "tz.CET: status 0" test "$(status tz.CET)" = 0
@@ -232,7 +245,7 @@ check "tz.NPT: the clock is 5.75 hours ahead of UTC" near "$(offset tz.NPT.after
 
 # 3. SAVE.
 check "save: status 0" test "$(status save)" = 0
-check "save: says it saved" test "$(section save | tail -n 1)" = "Saved time to hardware clock"
+check "save: says it saved" test "$(section save | sed -n 3p)" = "Saved time to hardware clock"
 check "save: the clock was three days back" below "$(offset save.before)" -172800
 check "save: the clock is the host's UTC" near "$(offset save.after)" 0 1
 check "save: SetClock LOAD brings the synchronised time back" near "$(offset save.loaded)" 0 1
@@ -293,4 +306,36 @@ check "lies.pre1978: the battery clock is untouched" near "$(offset lies.pre1978
 # 7. Versions.
 check "version: Version prints the version, FULL the revision's letter too" \
   diff <(printf '%s\n' "veltor 1.0" "veltor 1.0a") <(section version)
+# 9. What a user sees. A SYNC run ends with its result line, after the SAVE
+# line; the step it names is the trace's (traced with four digits).
+result=$(section sync | sed -n 3p)
+echo "AROS: $result"
+check "sync: the result line" grep -qE \
+  '^Clock stepped by [-+][0-9]+\.[0-9]{6} s; now [-+]0\.00[0-4][0-9]{3} s off, by 1 of 1 servers$' \
+  <<< "$result"
+check "sync: the result line's step is the trace's" \
+  near "$(sed -nE 's/^Clock stepped by ([-+][0-9.]+) s.*/\1/p' <<< "$result")" "${step:-x}" \
+  "$(awk -v s="${step:-0}" 'BEGIN {print (s < 0 ? -s : s) / 1000 + 0.001}')"
+check "again: the result line" grep -qE \
+  '^Clock (not stepped: |stepped by [-+]0\.00[0-9]{4} s; now )[-+]0\.00[0-4][0-9]{3} s off, by 1 of 1 servers$' \
+  <(section again | sed -n 3p)
+check "save: the result line after the SAVE line" grep -qE '^Clock .* by 1 of 1 servers$' \
+  <(section save | sed -n 4p)
+for name in "${words_names[@]}"; do bytes "words.$name" > "$work/words.$name.aros"; done
+echo "AROS: veltor --help:"
+sed 's/^/AROS:   /' "$work/words.help.aros"
+check "words.help: status 0" test "$(status words.help)" = 0
+check "words.help: a usage" grep -q '^Template: ' "$work/words.help.aros"
+check "words.refused: status 2" test "$(status words.refused)" = 2
+if [ -x "$VM" ]; then
+  for i in "${!words_names[@]}"; do
+    name=words.${words_names[$i]}
+    (set -f && eval "set -- ${words_args[$i]}" && cd "$work" && exec -a veltor "$VM" -- "$@") \
+      < /dev/null > "$work/$name.linux" 2>&1 && linux_status=0 || linux_status=$?
+    check "$name: status $linux_status as on Linux" test "$(status "$name")" = "$linux_status"
+    check "$name: output identical to Linux's" cmp "$work/$name.linux" "$work/$name.aros"
+  done
+fi
+check "words.script: If WARN misses 2, If \$RC GT 0 VAL sees it and not 0" \
+  diff <(echo "GT 0 VAL sees it") <(section words.script)
 finish

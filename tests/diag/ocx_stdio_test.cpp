@@ -86,6 +86,11 @@ TEST(FailDeathTest, ReportAndStatus) {
               "^Failure: no number\n$");
   EXPECT_EXIT((errno = 2, Fail(nullptr, 0, "not asked")), ::testing::ExitedWithCode(1),
               "^Failure: not asked\n$");
+  // A message that ends its own line is still one line, errno line or not.
+  EXPECT_EXIT(Fail(nullptr, 0, "ends %s\n", "here"), ::testing::ExitedWithCode(1),
+              "^Failure: ends here\n$");
+  std::string ended = std::string("^Failure: ended\nerrno = 2 \\(") + std::strerror(2) + "\\)\n$";
+  EXPECT_EXIT((errno = 2, Fail(nullptr, 1, "ended\n")), ::testing::ExitedWithCode(1), ended);
 }
 
 TEST(FailDeathTest, TraceFileThatCannotBeOpened) {

@@ -53,7 +53,7 @@ class Param : public ::testing::Test {
 // where a second process can be made.
 using ParamDeathTest = Param;
 
-const char STOP[] = "Failure: Stopping after parameter query.\n\n";
+const char STOP[] = "Failure: Stopping after parameter query.\n";
 
 // The listing of both tables, in the order they were registered.
 const char LISTING[] =
@@ -124,18 +124,18 @@ TEST_F(ParamDeathTest, Refusals) {
       {"alpha=2 ", "PARAM 'alpha' bad value '2 '\n"},
       {"alpha=nan", "PARAM 'alpha' bad value 'nan'\n"},
       {"alpha=3=4", "PARAM 'alpha' bad value '3=4'\n"},
-      {"Alpha=3", "unknown parameter 'Alpha' (try PARAM=?)"},
-      {"alph=3", "unknown parameter 'alph' (try PARAM=?)"},
-      {"alpha_b=1", "unknown parameter 'alpha_b' (try PARAM=?)"},
-      {"=3", "unknown parameter '' (try PARAM=?)"},
-      {"ALPHA", "unknown parameter 'ALPHA' (try PARAM=?)"},
-      {"alph", "unknown parameter 'alph' (try PARAM=?)"},
-      {"", "unknown parameter '' (try PARAM=?)"},
+      {"Alpha=3", "unknown parameter 'Alpha' (try PARAM=?)\n"},
+      {"alph=3", "unknown parameter 'alph' (try PARAM=?)\n"},
+      {"alpha_b=1", "unknown parameter 'alpha_b' (try PARAM=?)\n"},
+      {"=3", "unknown parameter '' (try PARAM=?)\n"},
+      {"ALPHA", "unknown parameter 'ALPHA' (try PARAM=?)\n"},
+      {"alph", "unknown parameter 'alph' (try PARAM=?)\n"},
+      {"", "unknown parameter '' (try PARAM=?)\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.item);
     EXPECT_EXIT(Param_Tweak(nullptr, r.item), ExitedWithCode(1),
-                Eq(std::string("Failure: ") + r.message + "\n"));
+                Eq(std::string("Failure: ") + r.message));
   }
 }
 

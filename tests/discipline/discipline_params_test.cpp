@@ -138,7 +138,7 @@ TEST_F(DisciplineParamsDeathTest, EveryHelpPageRendersWhole) {
     std::string head = std::string("Parameter:\n\t") + r->name + "\nMinimum:\n\t" +
                        sci(r->minimum) + "\nMaximum:\n\t" + sci(r->maximum) +
                        "\nDefault:\n\t" + sci(r->default_value) + "\nDescription:\n";
-    const std::string tail = "\n\nFailure: Stopping after parameter query.\n\n";
+    const std::string tail = "\n\nFailure: Stopping after parameter query.\n";
     ASSERT_EQ(text.substr(0, head.size()), head);
     ASSERT_GE(text.size(), head.size() + tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

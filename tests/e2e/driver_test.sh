@@ -52,7 +52,6 @@ List of available parameters:
 	ntp_filter_average
 	ntp_filter_threshold
 Failure: Stopping after parameter query.
-
 LIST
 
 # A parameter's help page, before any look-up.
@@ -71,7 +70,6 @@ Description:
 	
 
 Failure: Stopping after parameter query.
-
 HELP
 
 # Two items separated by two commas: both are applied.

@@ -54,6 +54,27 @@ check "and an SVG, read from standard input" svg_ok "$WORK/client.svg"
 check "the step is marked" grep -q 'step -100 ms' "$WORK/client.svg"
 check "the title is shown" grep -q 'a client' "$WORK/client.svg"
 
+check "the error after the last step is written out" grep -q 'last combined offset: -10 µs' "$WORK/client.svg"
+check "a trace that slews shows the slews" grep -q 'PLL slew rate' "$WORK/client.svg"
+# The combined offset drops by the step where the step was taken (after its
+# own Combine line, before the next), not at the next reply.
+check "the step drawn at its time" python3 - "$PLOT" "$WORK/client.trace" <<'PY'
+import importlib.machinery, sys
+plot = importlib.machinery.SourceFileLoader("plot", sys.argv[1]).load_module()
+tr = plot.Trace()
+for line in open(sys.argv[2]):
+    tr.feed(line)
+want = [(0, 0.1), (3, 0.1), (3, 0.1), (3, 0.0), (20, 2e-05), (36, -1e-05)]
+got = tr.combined_path()
+sys.exit(not (len(got) == len(want) and
+              all(abs(a - c) < 1e-9 and abs(b - d) < 1e-9 for (a, b), (c, d) in zip(got, want))))
+PY
+# A short SYNC run, stepped and never slewing: the loop's state in place of
+# all-zero rates.
+grep -v '^KERNPLL\|^PLL 3' "$WORK/client.trace" > "$WORK/sync.trace"
+"$PLOT" "$WORK/sync.trace" "$WORK/sync.svg" || true
+check "a run without slews shows the PLL's state" grep -q 'PLL state (no slews)' "$WORK/sync.svg"
+
 if [ -x "$SIM" ]; then
   "$SIM" --duration 1800 --trace "$WORK/sim.trace" > /dev/null
   check "a simulation's trace gives an SVG with the true error" \

@@ -274,7 +274,7 @@ TEST_F(UdpDeathTest, FailedWaitEndsTheProgram) {
         char buf[48];
         UdpTimedRx(nullptr, &closed, aros::AF_INET, from, &from_len, &ts, buf, sizeof buf, 0.1);
       },
-      ::testing::ExitedWithCode(1), "Failure: poll failed\n\nerrno = 9 ");
+      ::testing::ExitedWithCode(1), "Failure: poll failed\nerrno = 9 ");
 }
 
 // The user's break ends the program from the wait, quietly, with status 1:

@@ -121,10 +121,10 @@ TEST(PeerNew, LookupTakesTheFirstAddress) {
 
   EXPECT_EXIT(NTP_Peer_NewLookup(nullptr, "nosuch.test"), ::testing::ExitedWithCode(1),
               "^Failure: hostname 'nosuch.test', port '123': hostname nor servname provided, "
-              "or not known\n\n$");
+              "or not known\n$");
   // No address at all: nothing to build the peer from.
   EXPECT_EXIT(NTP_Peer_NewLookup(nullptr, "none.test"), ::testing::ExitedWithCode(1),
-              "^Failure: hostname none.test no IP# found.\n\n$");
+              "^Failure: hostname none.test no IP# found.\n$");
 }
 
 TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
@@ -271,7 +271,7 @@ TEST_F(PeerPoll, FailingReceiveEndsTheProgram) {
         testing::scoped_replacement failing(aros::socket_backend.recvmsg, failing_recvmsg);
         NTP_Peer_Poll(nullptr, usc, np, 0.8);
       },
-      ::testing::ExitedWithCode(1), "^Failure: Rx failed\n\nerrno = 5 \\(Input/output error\\)\n$");
+      ::testing::ExitedWithCode(1), "^Failure: Rx failed\nerrno = 5 \\(Input/output error\\)\n$");
 }
 
 // A socket of the client's own, bound to 127.0.0.1, with datagrams of 49 bytes

@@ -131,10 +131,10 @@ TEST(PeerSetBuild, NamesThatGiveNoPeerAreFatal) {
   fake_hosts hosts(names());
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);
   EXPECT_EXIT(NTP_PeerSet_Add(nullptr, nps, "nosuch.test"), ::testing::ExitedWithCode(1),
-              "Failure: hostname 'nosuch.test', port '123': hostname nor servname provided, "
-              "or not known\n");
+              "^Failure: hostname 'nosuch.test', port '123': hostname nor servname provided, "
+              "or not known\n(errno = [^\n]*\n)?$");
   EXPECT_EXIT(NTP_PeerSet_Add(nullptr, nps, "none.test"), ::testing::ExitedWithCode(1),
-              "Failure: hostname none.test no IP# found.\n");
+              "^Failure: hostname none.test no IP# found.\n$");
   // A simulated server has exactly one address.
   EXPECT_DEATH(NTP_PeerSet_AddSim(nullptr, nps, "sim.test", "a.test"), "ntp_peerset_fillgroup");
 }
@@ -198,7 +198,7 @@ TEST(PeerSetBuild, HostNameRepeatedInAnotherCaseIsFatal) {
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);
   NTP_PeerSet_AddSim(nullptr, nps, "ntp.example", "127.0.7.6");
   EXPECT_EXIT(NTP_PeerSet_Add(nullptr, nps, "NTP.Example"), ::testing::ExitedWithCode(1),
-              "Failure: hostname NTP.Example is duplicated\n");
+              "^Failure: hostname NTP.Example is duplicated\n$");
 }
 
 // --- The polling schedule -------------------------------------------------------

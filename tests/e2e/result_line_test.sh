@@ -1,0 +1,82 @@
+# The line that ends a SYNC run, on the virtual machine against the test
+# server: whether the clock was stepped, by how much in how many steps, how
+# far off it is by the last measurement, and how many servers answered. One
+# row per run; every run goes at once, on addresses of its own.
+source "$(dirname "$0")/lib.sh"
+
+# name | veltor-vm offset | client words | the result line's
+# steps, their sum, the offset left, answering/polled servers ("none": no line)
+cases=(
+  "stepped|2.5|SYNC SAVE 127.0.0.120|1 -2.5 0 1/1"
+  "not-stepped|0.0003|SYNC 127.0.0.121|0 0 0.0003 1/1"
+  "several-steps|2.5|SYNC 127.0.0.122 127.0.0.123 127.0.0.124 127.0.0.125|2 -2.0 0 4/4"
+  "one-silent|2.5|SYNC 127.0.0.126 127.0.0.127|1 -2.5 0 1/2"
+  "quiet|2.5|SYNC QUIET 127.0.0.128|none"
+  "unsynced|0|SYNC 127.0.0.129|none"
+  "no-sync|0|127.0.0.130|none"
+)
+start_test_server 127.0.0.120
+start_test_server 127.0.0.121
+# Every server of this run jumps 0.5 s ahead after two replies: the clock is
+# stepped once to the servers, and again when they jump.
+for a in 122 123 124 125; do start_test_server 127.0.0.$a --script "normal*2,offset=0.5"; done
+start_test_server 127.0.0.126
+start_test_server 127.0.0.127 --script noreply
+start_test_server 127.0.0.128
+start_test_server 127.0.0.129 --script leap3
+start_test_server 127.0.0.130
+
+runs=()
+for row in "${cases[@]}"; do
+  IFS='|' read -r name offset words _ <<< "$row"
+  if [ "$name" = no-sync ]; then
+    # Without SYNC the run lasts until the break.
+    ( "$VM" --offset "$offset" -- $words > "$WORK/$name.out" 2>&1 < /dev/null & pid=$!
+      sleep 4; kill -INT $pid; set +e; wait $pid; echo $? > "$WORK/$name.status" ) &
+  else
+    run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words &
+  fi
+  runs+=($!)
+done
+wait "${runs[@]}"
+
+# The fields of a result line: steps, their sum, offset, answering, polled.
+fields() {
+  sed -nE \
+    -e 's#^Clock not stepped: ([-+][0-9.]+) s off, by ([0-9]+) of ([0-9]+) servers$#0 0 \1 \2/\3#p' \
+    -e 's#^Clock stepped by ([-+][0-9.]+) s; now ([-+][0-9.]+) s off, by ([0-9]+) of ([0-9]+) servers$#1 \1 \2 \3/\4#p' \
+    -e 's#^Clock stepped by ([-+][0-9.]+) s in ([0-9]+) steps; now ([-+][0-9.]+) s off, by ([0-9]+) of ([0-9]+) servers$#\2 \1 \3 \4/\5#p' \
+    "$1"
+}
+near() { awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN {d = v - e; exit !(d >= -t && d <= t)}'; }
+
+for row in "${cases[@]}"; do
+  IFS='|' read -r name _ _ want <<< "$row"
+  lines=$(grep -c '^Clock ' "$WORK/$name.out" || true)
+  if [ "$want" = none ]; then
+    check "$name: no result line" test "$lines" = 0
+    check "$name: the run ended" test -s "$WORK/$name.status"
+    continue
+  fi
+  read -r steps sum off servers <<< "$want"
+  check "$name: status 0" test "$(cat "$WORK/$name.status")" = 0
+  check "$name: one result line, the last line of the run" \
+    test "$lines" = 1 -a -n "$(tail -n 1 "$WORK/$name.out" | grep '^Clock ')"
+  read -r got_steps got_sum got_off got_servers < <(fields "$WORK/$name.out") || true
+  check "$name: $steps steps, as the clock saw them" \
+    test "${got_steps:-}" = "$steps" -a "$(report_value "$name" steps)" = "$steps"
+  check "$name: stepped by $sum s in all" near "${got_sum:-x}" "$sum" 0.005
+  # The offset is the last combined one since the last step, as traced (four
+  # digits there, microseconds in the line); the servers' timing on a busy
+  # machine moves it a little from where the run started.
+  traced=$(awk '$1 == "KERNTIME_STEP" {o = ""} $1 == "Combine" {o = $7} END {print o}' \
+    "$WORK/$name.trace")
+  check "$name: now off by the last Combine since the last step" \
+    near "${got_off:-x}" "${traced:-y}" "$(awk -v t="${traced:-0}" 'BEGIN {print (t < 0 ? -t : t) / 1000 + 0.000001}')"
+  check "$name: now about $off s off" near "${got_off:-x}" "$off" 0.002
+  check "$name: by $servers servers" test "${got_servers:-}" = "$servers"
+done
+# With SAVE, the result line comes after the save's.
+check "stepped: after the SAVE line" \
+  test "$(tail -n 2 "$WORK/stepped.out" | head -n 1)" = "Saved time to hardware clock"
+finish
