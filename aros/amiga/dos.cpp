@@ -1,5 +1,6 @@
-// dos.library on AROS: template parsing and fault texts, forwarded to the real
-// library. The interface's RDArgs is laid out as dos's own.
+// dos.library on AROS: template parsing, fault texts and writes to the
+// process's standard streams, forwarded to the real library. The interface's
+// RDArgs is laid out as dos's own.
 #include "aros/dos.h"
 
 namespace ours {
@@ -15,9 +16,13 @@ constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD
 #include <dos/rdargs.h>
 #include <proto/dos.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "aros/amiga/layout.h"
 
 static_assert(ours::dostrue == DOSTRUE);
+static_assert(sizeof(aros::BPTR) == sizeof(::BPTR), "a file handle is dos's BPTR");
 static_assert(ours::faults[0] == ERROR_NO_FREE_STORE && ours::faults[1] == ERROR_BAD_TEMPLATE &&
               ours::faults[2] == ERROR_BAD_NUMBER && ours::faults[3] == ERROR_REQUIRED_ARG_MISSING &&
               ours::faults[4] == ERROR_KEY_NEEDS_ARG && ours::faults[5] == ERROR_TOO_MANY_ARGS &&
@@ -51,6 +56,24 @@ LONG fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
   return Fault(code, header, buffer, length);
 }
 
+// The handle behind one of the C library's descriptors. Only the descriptor
+// is looked at: the C library's stream of the same number, and the buffer it
+// would allocate, stay untouched.
+aros::BPTR handle_of(int descriptor) {
+  long handle = 0;
+  if (__get_default_file(descriptor, &handle) != 0) return 0;
+  return static_cast<aros::BPTR>(handle);
+}
+LONG write_stream(aros::BPTR file, const void* buffer, LONG length) {
+  if (file == 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const LONG written = Write(reinterpret_cast<::BPTR>(file), buffer, length);
+  if (written < 0) errno = ioerr2errno(IoErr());
+  return written;
+}
+
 }  // namespace
 
 namespace aros {
@@ -66,6 +89,12 @@ LONG(SetIoErr)(LONG code) { return set_io_err(code); }
 BOOL(PrintFault)(LONG code, CONST_STRPTR header) { return print_fault(code, header); }
 LONG(Fault)(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
   return fault(code, header, buffer, length);
+}
+
+BPTR(StandardOutput)() { return handle_of(1); }
+BPTR(StandardError)() { return handle_of(2); }
+LONG(Write)(BPTR file, const void* buffer, LONG length) {
+  return write_stream(file, buffer, length);
 }
 
 }  // namespace aros
