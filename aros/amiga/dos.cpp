@@ -18,6 +18,7 @@ constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "aros/amiga/layout.h"
 
@@ -51,7 +52,6 @@ aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args
 void free_args(aros::RDArgs* args) { FreeArgs(reinterpret_cast<::RDArgs*>(args)); }
 LONG io_err() { return IoErr(); }
 LONG set_io_err(LONG code) { return SetIoErr(code); }
-BOOL print_fault(LONG code, CONST_STRPTR header) { return PrintFault(code, header); }
 LONG fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
   return Fault(code, header, buffer, length);
 }
@@ -72,6 +72,26 @@ LONG write_stream(aros::BPTR file, const void* buffer, LONG length) {
   const LONG written = Write(reinterpret_cast<::BPTR>(file), buffer, length);
   if (written < 0) errno = ioerr2errno(IoErr());
   return written;
+}
+void write_text(aros::BPTR file, const char* text) {
+  write_stream(file, text, static_cast<LONG>(std::strlen(text)));
+}
+
+// "header: fault text" on standard error, unbuffered. dos's own PrintFault
+// writes through a buffer of the stream's, which in a program of the C library
+// outlives the process (4 KB a run); and it would cut a long header short.
+BOOL print_fault(LONG code, CONST_STRPTR header) {
+  if (code == 0) return FALSE;
+  char text[128];
+  Fault(code, nullptr, reinterpret_cast<STRPTR>(text), sizeof text);
+  const aros::BPTR stream = handle_of(2);
+  if (header != nullptr) {
+    write_text(stream, reinterpret_cast<const char*>(header));
+    write_text(stream, ": ");
+  }
+  write_text(stream, text);
+  write_text(stream, "\n");
+  return TRUE;
 }
 
 }  // namespace
