@@ -15,6 +15,7 @@ constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD
 #include <dos/dos.h>
 #include <dos/rdargs.h>
 #include <proto/dos.h>
+#include <proto/exec.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,11 +46,6 @@ SAME_FIELD(RDArgs, RDA_Flags);
 // AROS's own calls, outside namespace aros (see aros/amiga/exec.cpp).
 namespace {
 
-aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args) {
-  return reinterpret_cast<aros::RDArgs*>(ReadArgs(tmpl, reinterpret_cast<SIPTR*>(array),
-                                                  reinterpret_cast<::RDArgs*>(args)));
-}
-void free_args(aros::RDArgs* args) { FreeArgs(reinterpret_cast<::RDArgs*>(args)); }
 LONG io_err() { return IoErr(); }
 LONG set_io_err(LONG code) { return SetIoErr(code); }
 LONG fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
@@ -92,6 +88,87 @@ BOOL print_fault(LONG code, CONST_STRPTR header) {
   write_text(stream, text);
   write_text(stream, "\n");
   return TRUE;
+}
+
+// The "?" prompt. dos's own ReadArgs shows the template and reads the answer
+// through buffers of the process's streams, which in a program of the C
+// library outlive the process (4 KB a run): so the template is shown and the
+// answer read here, unbuffered, and ReadArgs parses the answer as its line.
+constexpr LONG ANSWER_MAX = 1024;  // the longest answer taken
+char answer[ANSWER_MAX + 1];       // and its line end
+::RDArgs* prompted;                // the parse of the answer, with its record
+
+// Whether the process's own arguments are "?" alone.
+bool asks() {
+  const char* p = reinterpret_cast<const char*>(GetArgStr());
+  if (p == nullptr) return false;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '?') return false;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  return *p == '\0';
+}
+
+// The answer's line into answer, ended by a line end; 0, or the fault.
+LONG read_answer(LONG* length) {
+  const ::BPTR input = reinterpret_cast<::BPTR>(handle_of(0));
+  LONG n = 0;
+  bool too_long = false;
+  char c;
+  while (input != nullptr && Read(input, &c, 1) == 1 && c != '\n') {
+    if (n == ANSWER_MAX)
+      too_long = true;  // read on to the line end, so the rest is not taken for input
+    else
+      answer[n++] = c;
+  }
+  if (SetSignal(0, 0) & SIGBREAKF_CTRL_C) return ERROR_BREAK;  // left for the caller to see
+  if (too_long) return ERROR_LINE_TOO_LONG;
+  answer[n++] = '\n';
+  *length = n;
+  return 0;
+}
+
+::RDArgs* read_answer_args(CONST_STRPTR tmpl, SIPTR* array) {
+  const aros::BPTR output = handle_of(1);
+  write_text(output, reinterpret_cast<const char*>(tmpl));
+  write_text(output, ": ");
+  LONG length = 0;
+  if (const LONG fault = read_answer(&length)) {
+    SetIoErr(fault);
+    return nullptr;
+  }
+  auto* own = static_cast<::RDArgs*>(AllocDosObject(DOS_RDARGS, nullptr));
+  if (own == nullptr) {
+    SetIoErr(ERROR_NO_FREE_STORE);
+    return nullptr;
+  }
+  own->RDA_Source.CS_Buffer = reinterpret_cast<UBYTE*>(answer);
+  own->RDA_Source.CS_Length = length;
+  own->RDA_Source.CS_CurChr = 0;
+  own->RDA_Flags |= RDAF_NOPROMPT;  // an answer of "?" asks no more
+  if (ReadArgs(tmpl, array, own) == nullptr) {
+    const LONG fault = IoErr();
+    FreeArgs(own);
+    FreeDosObject(DOS_RDARGS, own);
+    SetIoErr(fault);
+    return nullptr;
+  }
+  prompted = own;
+  return own;
+}
+
+aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args) {
+  auto* slots = reinterpret_cast<SIPTR*>(array);
+  ::RDArgs* parse = args == nullptr && asks()
+                        ? read_answer_args(tmpl, slots)
+                        : ReadArgs(tmpl, slots, reinterpret_cast<::RDArgs*>(args));
+  return reinterpret_cast<aros::RDArgs*>(parse);
+}
+void free_args(aros::RDArgs* args) {
+  auto* parse = reinterpret_cast<::RDArgs*>(args);
+  FreeArgs(parse);
+  if (parse != prompted) return;
+  FreeDosObject(DOS_RDARGS, parse);
+  prompted = nullptr;
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ kind control 4 - Version C:veltor
 kind sync 3 control C:veltor SYNC TRACEFILE=NIL: ntp.test
 kind lookup 4 control C:veltor SYNC nosuch.test
 kind bad-line 4 control C:veltor PARAM
+kind ask 4 control C:veltor "?" "<S:veltor-answer"
 kind params 4 control C:veltor PARAM=?
 kind zones 4 control C:veltor TIMEZONE=?
 kind bad-zone 4 control C:veltor TIMEZONE=XYZ ntp.test
 kind bad-trace 4 control C:veltor TRACEFILE=RAM:nosuch/trace ntp.test
-BREAK=Wait kind break-control 3 - C:Wait 10
-BREAK=veltor kind break 3 break-control C:veltor ntp.test
-BREAK=veltor kind break-sync 3 break-control C:veltor SYNC ntp.test
+BREAK=Wait kind break-control 4 - C:Wait 10
+BREAK=veltor kind break 4 break-control C:veltor ntp.test
+BREAK=veltor kind break-sync 4 break-control C:veltor SYNC ntp.test
 guest 'Echo >DEBUG: "=== memory end"'
 
 started=$EPOCHREALTIME
