@@ -17,11 +17,12 @@ source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/lib.sh"
 export LC_ALL=C
 
-# Bytes per run that a kind may lose beyond the control. Every program built on
-# AROS's C library loses about 70 bytes per run that the control does not (the
-# library's start-up: a one-line program that only calls snprintf loses as
-# much), and a reading of the free memory varies by a few 16-byte chunks; a
-# stream buffer that a run keeps is 4,096 bytes.
+# Bytes per run that a kind may lose beyond its control. Every program built on
+# AROS's C library loses about 70 bytes a run that the control does not (the
+# library's own start-up: a program that only calls snprintf loses as much),
+# and the readings wander by a few 16-byte chunks: in five boots the kinds lost
+# 40 to 110 bytes a run more than their controls. A stream buffer that a run
+# keeps is 4,096 bytes.
 margin=${VELTOR_AROS_MEMORY_MARGIN:-192}
 
 rm -rf "$work"
