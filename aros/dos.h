@@ -1,4 +1,5 @@
-// dos.library: command-line parsing by template and fault texts.
+// dos.library: command-line parsing by template, fault texts, and the
+// process's standard output and standard error.
 #pragma once
 
 #include "aros/types.h"
@@ -47,6 +48,22 @@ void FreeArgs(RDArgs* args);
 
 LONG IoErr();
 LONG SetIoErr(LONG code);
+
+// A file handle of dos.library's; 0 is none.
+using BPTR = IPTR;
+
+// The handles of the process's standard output and standard error: the streams
+// behind the C library's descriptors 1 and 2 (the output and error streams the
+// shell gave the process, unless a descriptor has been pointed elsewhere), or 0.
+// Written through these, the program's output takes nothing of the C library's
+// standard streams, whose buffers outlive a process on AROS.
+BPTR StandardOutput();
+BPTR StandardError();
+
+// Writes length bytes unbuffered, straight to the stream: returns the number
+// written, or -1 with errno (as the C library would set it) saying why. A
+// handle of 0 takes nothing (-1, EBADF).
+LONG Write(BPTR file, const void* buffer, LONG length);
 
 // Writes "header: fault text\n" on standard error; returns FALSE when code is 0.
 BOOL PrintFault(LONG code, CONST_STRPTR header);

@@ -85,3 +85,13 @@ add_test(NAME layers.includes
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
 add_test(NAME layers.check_layers_test
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_layers_test.sh)
+
+# Every kind of run gives back all the memory it took: one boot runs each kind
+# several times over against a chronyd and compares the free memory it loses
+# with a control's.
+add_test(NAME aros.memory
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/aros/memory_test.sh ${VELTOR_AROS_KIT_DIR}
+          ${CMAKE_BINARY_DIR}/veltor.stripped $<TARGET_FILE:veltor> $<TARGET_FILE:errout>
+          ${CMAKE_BINARY_DIR}/aros-memory)
+set_tests_properties(aros.memory PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON
+                     RESOURCE_LOCK qemu)

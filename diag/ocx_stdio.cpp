@@ -1,9 +1,12 @@
-// Output channels: standard error, the trace file and standard output, each
-// flushed after every write so that output sharing a stream stays in program
-// order and nothing is lost at an exit. A trace that cannot be written ends
-// the run, as one that cannot be opened does: a run must not pass for traced
-// when its trace is lost. Debug output that cannot be written is dropped and
-// the run goes on.
+// Output channels: standard error, the trace file and standard output. Every
+// write goes out whole at once (the trace file is flushed after it, the
+// process's streams take it unbuffered), so that output sharing a stream stays
+// in program order and nothing is lost at an exit. Standard output and
+// standard error are written through the process's own streams, not the C
+// library's: on AROS those keep a buffer of each process's for good. A trace
+// that cannot be written ends the run, as one that cannot be opened does: a
+// run must not pass for traced when its trace is lost. Debug output that
+// cannot be written is dropped and the run goes on.
 #include "diag/ocx_stdio.h"
 
 #include <cerrno>
@@ -12,22 +15,68 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "aros/dos.h"
 #include "diag/check.h"
 #include "diag/user_break.h"
 
 namespace veltor {
 namespace {
 
-std::FILE* tracefile;
-std::FILE* debugfile;
+// Where a channel's output goes.
+enum class sink { none, output, error, file };
 
-std::FILE* getdst(int chan) {
+sink trace_sink = sink::none;
+sink debug_sink = sink::none;
+std::FILE* tracefile;  // while trace_sink is sink::file
+
+sink getdst(int chan) {
   switch (chan) {
-    case OCX_DIAG: return stderr;
-    case OCX_TRACE: return tracefile;
-    case OCX_DEBUG: return debugfile;
+    case OCX_DIAG: return sink::error;
+    case OCX_TRACE: return trace_sink;
+    case OCX_DEBUG: return debug_sink;
     default: INTERNAL_ERROR("Unknown output channel");
   }
+}
+
+// The text, whole, to its sink; false (with errno) when it could not go.
+bool write_text(sink dst, const char* text, std::size_t length) {
+  if (dst == sink::file)
+    return std::fwrite(text, 1, length, tracefile) == length && std::fflush(tracefile) == 0;
+  CHECK(length <= 0x7fffffff);
+  const auto size = static_cast<aros::LONG>(length);
+  const aros::BPTR stream = dst == sink::output ? aros::StandardOutput() : aros::StandardError();
+  return aros::Write(stream, text, size) == size;
+}
+
+// Formats by the printf rules and writes the text whole. Most texts fit the
+// buffer here; a longer one is formatted again into a block of its own.
+bool write_formatted(sink dst, const char* fmt, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  char line[256];
+  const int length = std::vsnprintf(line, sizeof line, fmt, ap);
+  bool written = false;
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof line) {
+    written = write_text(dst, line, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    if (char* text = static_cast<char*>(std::malloc(size))) {
+      std::vsnprintf(text, size, fmt, again);
+      written = write_text(dst, text, size - 1);
+      std::free(text);
+    }
+  }
+  va_end(again);
+  return written;
+}
+
+bool write_to(sink dst, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool write_to(sink dst, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const bool written = write_formatted(dst, fmt, ap);
+  va_end(ap);
+  return written;
 }
 
 [[noreturn]] void trace_failed() {
@@ -35,30 +84,29 @@ std::FILE* getdst(int chan) {
   Break_Check();  // a write cut short by the user's break is the break
   // What could not be written is given up, so that the exit handler does not
   // try it again.
-  if (tracefile != stdout) std::fclose(tracefile);
+  if (trace_sink == sink::file) std::fclose(tracefile);
   tracefile = nullptr;
+  trace_sink = sink::none;
   errno = error;
   Fail(nullptr, 1, "Could not write trace file");
 }
 
 void debug_failed() {
-  if (debugfile == tracefile) trace_failed();  // standard output carries the trace
-  std::clearerr(debugfile);
-  debugfile = nullptr;
+  if (trace_sink == sink::output) trace_failed();  // standard output carries the trace
+  debug_sink = sink::none;
 }
 
 }  // namespace
 
 void Put(ocx* o, int chan, const char* fmt, ...) {
   CHECK(o == nullptr);
-  std::FILE* dst = getdst(chan);
-  if (dst == nullptr) return;
+  const sink dst = getdst(chan);
+  if (dst == sink::none) return;
   va_list ap;
   va_start(ap, fmt);
-  const int written = std::vfprintf(dst, fmt, ap);
+  const bool written = write_formatted(dst, fmt, ap);
   va_end(ap);
-  const bool failed = std::fflush(dst) != 0 || written < 0;
-  if (!failed) return;
+  if (written) return;
   if (chan == OCX_TRACE) trace_failed();
   if (chan == OCX_DEBUG) debug_failed();
   // Standard error has nowhere to report its own failure.
@@ -74,28 +122,28 @@ void PutHex(ocx* o, int chan, const void* ptr, int len) {
 void Fail(ocx* o, int err, const char* fmt, ...) {
   int e = err ? errno : 0;
   CHECK(o == nullptr);
-  std::fputs("Failure: ", stderr);
+  write_to(sink::error, "Failure: ");
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  write_formatted(sink::error, fmt, ap);
   va_end(ap);
   // The report is one line: a message that brings its own line end gets no
   // second one.
   const std::size_t n = std::strlen(fmt);
-  if (n == 0 || fmt[n - 1] != '\n') std::fputs("\n", stderr);
-  if (e != 0) std::fprintf(stderr, "errno = %d (%s)\n", e, std::strerror(e));
-  std::fflush(stderr);
+  if (n == 0 || fmt[n - 1] != '\n') write_to(sink::error, "\n");
+  if (e != 0) write_to(sink::error, "errno = %d (%s)\n", e, std::strerror(e));
   std::exit(1);
 }
 
-void EnableDebug() { debugfile = stdout; }
+void EnableDebug() { debug_sink = sink::output; }
 
 void ArgTracefile(const char* path) {
-  if (tracefile != nullptr && tracefile != stdout) CHECK(std::fclose(tracefile) == 0);
+  if (trace_sink == sink::file) CHECK(std::fclose(tracefile) == 0);
   tracefile = nullptr;
+  trace_sink = sink::none;
   if (path == nullptr) return;
   if (std::strcmp(path, "-") == 0) {
-    tracefile = stdout;
+    trace_sink = sink::output;
     return;
   }
   tracefile = std::fopen(path, "w");
@@ -103,6 +151,7 @@ void ArgTracefile(const char* path) {
     Break_Check();  // the open (of a pipe nobody reads) cut short by the user's break
     Fail(nullptr, 1, "Could not open '%s' for writing", path);
   }
+  trace_sink = sink::file;
 }
 
 }  // namespace veltor

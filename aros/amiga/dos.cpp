@@ -1,5 +1,6 @@
-// dos.library on AROS: template parsing and fault texts, forwarded to the real
-// library. The interface's RDArgs is laid out as dos's own.
+// dos.library on AROS: template parsing, fault texts and writes to the
+// process's standard streams, forwarded to the real library. The interface's
+// RDArgs is laid out as dos's own.
 #include "aros/dos.h"
 
 namespace ours {
@@ -14,10 +15,16 @@ constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD
 #include <dos/dos.h>
 #include <dos/rdargs.h>
 #include <proto/dos.h>
+#include <proto/exec.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "aros/amiga/layout.h"
 
 static_assert(ours::dostrue == DOSTRUE);
+static_assert(sizeof(aros::BPTR) == sizeof(::BPTR), "a file handle is dos's BPTR");
 static_assert(ours::faults[0] == ERROR_NO_FREE_STORE && ours::faults[1] == ERROR_BAD_TEMPLATE &&
               ours::faults[2] == ERROR_BAD_NUMBER && ours::faults[3] == ERROR_REQUIRED_ARG_MISSING &&
               ours::faults[4] == ERROR_KEY_NEEDS_ARG && ours::faults[5] == ERROR_TOO_MANY_ARGS &&
@@ -39,16 +46,129 @@ SAME_FIELD(RDArgs, RDA_Flags);
 // AROS's own calls, outside namespace aros (see aros/amiga/exec.cpp).
 namespace {
 
-aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args) {
-  return reinterpret_cast<aros::RDArgs*>(ReadArgs(tmpl, reinterpret_cast<SIPTR*>(array),
-                                                  reinterpret_cast<::RDArgs*>(args)));
-}
-void free_args(aros::RDArgs* args) { FreeArgs(reinterpret_cast<::RDArgs*>(args)); }
 LONG io_err() { return IoErr(); }
 LONG set_io_err(LONG code) { return SetIoErr(code); }
-BOOL print_fault(LONG code, CONST_STRPTR header) { return PrintFault(code, header); }
 LONG fault(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
   return Fault(code, header, buffer, length);
+}
+
+// The handle behind one of the C library's descriptors. Only the descriptor
+// is looked at: the C library's stream of the same number, and the buffer it
+// would allocate, stay untouched.
+aros::BPTR handle_of(int descriptor) {
+  long handle = 0;
+  if (__get_default_file(descriptor, &handle) != 0) return 0;
+  return static_cast<aros::BPTR>(handle);
+}
+LONG write_stream(aros::BPTR file, const void* buffer, LONG length) {
+  if (file == 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const LONG written = Write(reinterpret_cast<::BPTR>(file), buffer, length);
+  if (written < 0) errno = ioerr2errno(IoErr());
+  return written;
+}
+void write_text(aros::BPTR file, const char* text) {
+  write_stream(file, text, static_cast<LONG>(std::strlen(text)));
+}
+
+// "header: fault text" on standard error, unbuffered. dos's own PrintFault
+// writes through a buffer of the stream's, which in a program of the C library
+// outlives the process (4 KB a run); and it would cut a long header short.
+BOOL print_fault(LONG code, CONST_STRPTR header) {
+  if (code == 0) return FALSE;
+  char text[128];
+  Fault(code, nullptr, reinterpret_cast<STRPTR>(text), sizeof text);
+  const aros::BPTR stream = handle_of(2);
+  if (header != nullptr) {
+    write_text(stream, reinterpret_cast<const char*>(header));
+    write_text(stream, ": ");
+  }
+  write_text(stream, text);
+  write_text(stream, "\n");
+  return TRUE;
+}
+
+// The "?" prompt. dos's own ReadArgs shows the template and reads the answer
+// through buffers of the process's streams, which in a program of the C
+// library outlive the process (4 KB a run): so the template is shown and the
+// answer read here, unbuffered, and ReadArgs parses the answer as its line.
+constexpr LONG ANSWER_MAX = 1024;  // the longest answer taken
+char answer[ANSWER_MAX + 1];       // and its line end
+::RDArgs* prompted;                // the parse of the answer, with its record
+
+// Whether the process's own arguments are "?" alone.
+bool asks() {
+  const char* p = reinterpret_cast<const char*>(GetArgStr());
+  if (p == nullptr) return false;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '?') return false;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  return *p == '\0';
+}
+
+// The answer's line into answer, ended by a line end; 0, or the fault.
+LONG read_answer(LONG* length) {
+  const ::BPTR input = reinterpret_cast<::BPTR>(handle_of(0));
+  LONG n = 0;
+  bool too_long = false;
+  char c;
+  while (input != nullptr && Read(input, &c, 1) == 1 && c != '\n') {
+    if (n == ANSWER_MAX)
+      too_long = true;  // read on to the line end, so the rest is not taken for input
+    else
+      answer[n++] = c;
+  }
+  if (SetSignal(0, 0) & SIGBREAKF_CTRL_C) return ERROR_BREAK;  // left for the caller to see
+  if (too_long) return ERROR_LINE_TOO_LONG;
+  answer[n++] = '\n';
+  *length = n;
+  return 0;
+}
+
+::RDArgs* read_answer_args(CONST_STRPTR tmpl, SIPTR* array) {
+  const aros::BPTR output = handle_of(1);
+  write_text(output, reinterpret_cast<const char*>(tmpl));
+  write_text(output, ": ");
+  LONG length = 0;
+  if (const LONG fault = read_answer(&length)) {
+    SetIoErr(fault);
+    return nullptr;
+  }
+  auto* own = static_cast<::RDArgs*>(AllocDosObject(DOS_RDARGS, nullptr));
+  if (own == nullptr) {
+    SetIoErr(ERROR_NO_FREE_STORE);
+    return nullptr;
+  }
+  own->RDA_Source.CS_Buffer = reinterpret_cast<UBYTE*>(answer);
+  own->RDA_Source.CS_Length = length;
+  own->RDA_Source.CS_CurChr = 0;
+  own->RDA_Flags |= RDAF_NOPROMPT;  // an answer of "?" asks no more
+  if (ReadArgs(tmpl, array, own) == nullptr) {
+    const LONG fault = IoErr();
+    FreeArgs(own);
+    FreeDosObject(DOS_RDARGS, own);
+    SetIoErr(fault);
+    return nullptr;
+  }
+  prompted = own;
+  return own;
+}
+
+aros::RDArgs* read_args(CONST_STRPTR tmpl, aros::IPTR* array, aros::RDArgs* args) {
+  auto* slots = reinterpret_cast<SIPTR*>(array);
+  ::RDArgs* parse = args == nullptr && asks()
+                        ? read_answer_args(tmpl, slots)
+                        : ReadArgs(tmpl, slots, reinterpret_cast<::RDArgs*>(args));
+  return reinterpret_cast<aros::RDArgs*>(parse);
+}
+void free_args(aros::RDArgs* args) {
+  auto* parse = reinterpret_cast<::RDArgs*>(args);
+  FreeArgs(parse);
+  if (parse != prompted) return;
+  FreeDosObject(DOS_RDARGS, parse);
+  prompted = nullptr;
 }
 
 }  // namespace
@@ -66,6 +186,12 @@ LONG(SetIoErr)(LONG code) { return set_io_err(code); }
 BOOL(PrintFault)(LONG code, CONST_STRPTR header) { return print_fault(code, header); }
 LONG(Fault)(LONG code, CONST_STRPTR header, STRPTR buffer, LONG length) {
   return fault(code, header, buffer, length);
+}
+
+BPTR(StandardOutput)() { return handle_of(1); }
+BPTR(StandardError)() { return handle_of(2); }
+LONG(Write)(BPTR file, const void* buffer, LONG length) {
+  return write_stream(file, buffer, length);
 }
 
 }  // namespace aros

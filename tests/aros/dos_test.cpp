@@ -1,6 +1,6 @@
-// ReadArgs on the process's own arguments and the "?" prompt, and PrintFault
-// on standard error: the stand-in's own ways (the lines of a caller's own are
-// in dos_lines_test.cpp).
+// ReadArgs on the process's own arguments and the "?" prompt, PrintFault on
+// standard error, and writes to the standard streams: the stand-in's own ways
+// (the lines of a caller's own are in dos_lines_test.cpp).
 // Not on AROS: the stand-in's own ReadArgs on the process's arguments and its prompt.
 #include "aros/dos.h"
 
@@ -8,6 +8,7 @@
 
 #include "tests/support/files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,28 @@ TEST(Fault, TextsHeadedByTheirHeader) {
   EXPECT_EQ(PrintFault(0, "veltor"), FALSE);
   PrintFault(ERROR_BAD_NUMBER, nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bad number\n");
+}
+
+// Each write goes to its stream whole; a handle that is none, or a length
+// below zero, takes nothing.
+TEST(Write, StandardStreamsTakeWholeWrites) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Write(StandardOutput(), "out\n", 4), 4);
+  EXPECT_EQ(Write(StandardError(), "err", 3), 3);
+  EXPECT_EQ(Write(StandardOutput(), nullptr, 0), 0);
+  const struct {
+    BPTR file;
+    LONG length;
+    int error;
+  } refused[] = {{0, 1, EBADF}, {3, 1, EBADF}, {StandardOutput(), -1, EINVAL}};
+  for (const auto& r : refused) {
+    errno = 0;
+    EXPECT_EQ(Write(r.file, "x", r.length), -1) << r.file << " " << r.length;
+    EXPECT_EQ(errno, r.error) << r.file << " " << r.length;
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "err");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "out\n");
 }
 
 }  // namespace
