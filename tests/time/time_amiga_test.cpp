@@ -164,7 +164,10 @@ struct adjust_case {
   int closing_after;  // seconds until "KT_TICK", 0 when none is scheduled
 };
 
+// With a budget (a SYNC run) an adjustment is only recorded: the clock is
+// left alone.
 TEST_F(TimeAmigaTest, AdjustmentIsRecordedAndItsEndTimed) {
+  amiga_sync_time(1 << 30);
   const adjust_case cases[] = {
       {0.5, 0.3, 1e-5, "KERNPLL 5.000100e-01\n", 1},
       {-0.5, 0.3, 1e-5, "KERNPLL 1.000000e-05\n", 0},
@@ -192,6 +195,7 @@ TEST_F(TimeAmigaTest, AdjustmentIsRecordedAndItsEndTimed) {
 }
 
 TEST_F(TimeAmigaTest, NewAdjustmentCancelsTheEndOfTheOldOne) {
+  amiga_sync_time(1 << 30);
   TB_Adjust(nullptr, 1.0, 2.0, 1e-5);
   EXPECT_EQ(TB_Sleep(1.0), 0);
   TB_Adjust(nullptr, 0.5, 3.0, 2e-5);
