@@ -162,6 +162,8 @@ constexpr double KEEP_MOVE_LIMIT = 1e-3;
 // sleeps (a poll waits up to 0.8 s for its reply) runs without corrections, so
 // both stay well within a second.
 constexpr std::int64_t KEEP_PIECE_MICROS = 500000;
+// The longest time between two readings that still measures the call itself.
+constexpr std::int64_t KEEP_CALL_LIMIT_MICROS = 500;
 // A gap between two corrections longer than this, or one that runs backwards,
 // is someone else's change of the clock: it earns nothing.
 constexpr double KEEP_GAP_LIMIT = 10.0;
@@ -226,20 +228,43 @@ void keep_set(timerequest* tr, const timeval& tv) {
   Fail(nullptr, 1, "Could not set the system clock");
 }
 
+// Microseconds between two timevals, b later.
+std::int64_t micros_between(const timeval& b, const timeval& a) {
+  return static_cast<std::int64_t>(static_cast<std::int32_t>(b.tv_secs - a.tv_secs)) * 1000000 +
+         (static_cast<std::int64_t>(b.tv_micro) - static_cast<std::int64_t>(a.tv_micro));
+}
+
+// Reads the clock twice on the request: the second reading goes to tv, and
+// what lay between the two to *call. That is about the time that passes
+// between a reading and a setting right after it (the return of one request
+// and the start of the next), which a correction would otherwise lose; on a
+// slow machine (AROS emulated) it is tens of microseconds. A longer one was an
+// interruption and says nothing about it.
+bool keep_read(timerequest* tr, timeval* tv, std::int64_t* call) {
+  tr->tr_node.io_Command = aros::TR_GETSYSTIME;
+  if (aros::DoIO(&tr->tr_node) != 0) return false;
+  timeval first = tr->tr_time;
+  if (aros::DoIO(&tr->tr_node) != 0) return false;
+  *tv = tr->tr_time;
+  *call = micros_between(*tv, first);
+  if (*call < 0 || *call > KEEP_CALL_LIMIT_MICROS) *call = 0;
+  return true;
+}
+
 // One correction. Without a timer request it is left to the next one, which
 // then makes up for it.
 void keep_correct() {
   if (!keep.on) return;
   timerequest* tr = create_timer();
   if (tr == nullptr) return;
-  tr->tr_node.io_Command = aros::TR_GETSYSTIME;
-  if (aros::DoIO(&tr->tr_node) == 0) {
-    timeval now = tr->tr_time;
+  timeval now;
+  std::int64_t call = 0;
+  if (keep_read(tr, &now, &call)) {
     double elapsed = timeval_diff(now, keep.last);
     if (elapsed >= 0.0 && elapsed <= KEEP_GAP_LIMIT) {
       std::int64_t micros = keep_earned(elapsed);
       if (micros != 0) {
-        add_micros(&now, micros);
+        add_micros(&now, micros + call);
         keep_set(tr, now);
       }
     }

@@ -59,6 +59,38 @@ printf '%s\n' 'Wait 3' 'Break `Status COMMAND=C:veltor` C' > "$work/break"
 # The answer to the template prompt of "veltor ?".
 echo "PARAM=pll_std_p_init" > "$work/answer"
 
+# --- 8. Keeping the clock: a run without SYNC ----------------------------------
+# The guest clock drifts by tens of ppm under QEMU (measured: about 68 ppm
+# slow, some 12 ms in three minutes). A SYNC run sets it; a run without SYNC
+# then keeps it for KEEP_SECONDS and is broken with Ctrl-C; a SYNC run right
+# after measures the clock, which must still be within KEEP_BOUND.
+KEEP_SECONDS=180
+KEEP_BOUND=0.004
+printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
+keep_guest() {
+  run keep.set C:veltor SYNC ntp.test
+  guest "Run >NIL: Execute S:veltor-keep-break"
+  run keep C:veltor TRACEFILE=RAM:keep.trace ntp.test
+  run keep.after C:veltor SYNC TRACEFILE=RAM:keep.after.trace ntp.test
+  show keep.trace RAM:keep.trace
+  show keep.after.trace RAM:keep.after.trace
+}
+keep_checks() {
+  section keep.trace > "$work/keep.trace"
+  section keep.after.trace > "$work/keep.after.trace"
+  # As for "again" above: the sharpest reply's offset, before any step.
+  local residual
+  residual=$(awk '$1 == "KERNTIME_STEP" {exit} $1 == "Combine" && $8 + 0 > w {w = $8 + 0; o = $7}
+                  END {print o}' "$work/keep.after.trace")
+  echo "AROS: after $KEEP_SECONDS s without SYNC the next SYNC run measured $residual s"
+  check "keep.set: status 0" test "$(status keep.set)" = 0
+  check "keep: Ctrl-C ends it, status 1" test "$(status keep)" = 1
+  check "keep: the loop tracked and slewed" grep -q '^KERNPLL ' "$work/keep.trace"
+  check "keep.after: status 0" test "$(status keep.after)" = 0
+  check "keep.after: the clock kept within $KEEP_BOUND s (measured $residual s)" \
+    abs_below "${residual:-nan}" "$KEEP_BOUND"
+}
+
 : > "$script"
 clock boot
 # 1. SYNC sets the clock; a second run right after takes no step.
@@ -87,6 +119,7 @@ run save C:veltor SYNC SAVE ntp.test
 clock save.after
 guest "Date $back" "SetClock LOAD"
 clock save.loaded
+keep_guest  # 8. Keeping the clock (below), while chronyd still serves
 # 4. No server: the host stops chronyd when this marker appears.
 guest 'Echo >DEBUG: "=== stop chronyd"' "Wait 2" "Date $back" "SetClock SAVE"
 clock none.before
@@ -116,7 +149,7 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
   --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1200}" \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
-  --put "$work/answer=S/veltor-answer" || boot_status=$?
+  --put "$work/answer=S/veltor-answer" --put "$work/keep-break=S/veltor-keep-break" || boot_status=$?
 echo "AROS: the boot and every scenario took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
   'BEGIN {printf "%.0f", b - a}') s"
 tr -d '\r' < "$work/serial.log" > "$work/serial.txt" 2> /dev/null || true
@@ -248,4 +281,7 @@ fi
 # 7. Versions.
 check "version: Version prints the version, FULL the revision's letter too" \
   diff <(printf '%s\n' "veltor 1.0" "veltor 1.0a") <(section version)
+
+# 8. Keeping the clock.
+keep_checks
 finish
