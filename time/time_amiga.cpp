@@ -237,9 +237,9 @@ std::int64_t micros_between(const timeval& b, const timeval& a) {
 // Reads the clock twice on the request: the second reading goes to tv, and
 // what lay between the two to *call. That is about the time that passes
 // between a reading and a setting right after it (the return of one request
-// and the start of the next), which a correction would otherwise lose; on a
-// slow machine (AROS emulated) it is tens of microseconds. A longer one was an
-// interruption and says nothing about it.
+// and the start of the next), which a correction would otherwise lose: a few
+// microseconds on AROS in an emulator, against the few tens a correction
+// adds there. A longer one was an interruption and says nothing about it.
 bool keep_read(timerequest* tr, timeval* tv, std::int64_t* call) {
   tr->tr_node.io_Command = aros::TR_GETSYSTIME;
   if (aros::DoIO(&tr->tr_node) != 0) return false;
