@@ -61,4 +61,4 @@ add_test(NAME aros.e2e
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 1800 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 2400 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)

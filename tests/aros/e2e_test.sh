@@ -60,12 +60,15 @@ printf '%s\n' 'Wait 3' 'Break `Status COMMAND=C:veltor` C' > "$work/break"
 echo "PARAM=pll_std_p_init" > "$work/answer"
 
 # --- 8. Keeping the clock: a run without SYNC ----------------------------------
-# The guest clock drifts by tens of ppm under QEMU (measured: about 68 ppm
-# slow, some 12 ms in three minutes). A SYNC run sets it; a run without SYNC
-# then keeps it for KEEP_SECONDS and is broken with Ctrl-C; a SYNC run right
-# after measures the clock, which must still be within KEEP_BOUND.
-KEEP_SECONDS=180
-KEEP_BOUND=0.004
+# The guest clock drifts by tens of ppm under QEMU (measured: 55 to 80 ppm
+# slow between two SYNC runs two minutes apart, some 35 ms in ten minutes). A
+# SYNC run sets it; a run without SYNC keeps it for KEEP_SECONDS and is broken
+# with Ctrl-C; a SYNC run right after measures the clock, which must still be
+# within KEEP_BOUND. The guest clock also loses time while the guest is busy,
+# and the loop, with its one server polled every 64 s, takes minutes to catch
+# that: measured after ten minutes, 5.7 ms.
+KEEP_SECONDS=600
+KEEP_BOUND=0.015
 printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
 keep_guest() {
   run keep.set C:veltor SYNC ntp.test
@@ -146,7 +149,7 @@ guest 'Echo >DEBUG: "=== e2e end"'
 started=$EPOCHREALTIME
 boot_status=0
 boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
-  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1200}" \
+  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1800}" \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
   --put "$work/answer=S/veltor-answer" --put "$work/keep-break=S/veltor-keep-break" || boot_status=$?
