@@ -66,7 +66,7 @@ echo "PARAM=pll_std_p_init" > "$work/answer"
 # with Ctrl-C; a SYNC run right after measures the clock, which must still be
 # within KEEP_BOUND. The guest clock also loses time while the guest is busy,
 # and the loop, with its one server polled every 64 s, takes minutes to catch
-# that: measured after ten minutes, 5.7 ms.
+# that: measured after ten minutes, 5.7 and 1.2 ms.
 KEEP_SECONDS=600
 KEEP_BOUND=0.015
 printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
