@@ -76,8 +76,9 @@ add_test(NAME aros.e2e
           ${VELTOR_NATIVE_DIR}
           ${CMAKE_BINARY_DIR}/aros-e2e)
 # Alone, so that no other emulator takes the CPU from the guest's clock readings.
-# It took about 50 s; the boot's limit is 400 s, with room for more scenarios.
-set_tests_properties(aros.e2e PROPERTIES TIMEOUT 600 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
+# It takes about 11 minutes, 10 of them the run that keeps the clock; the
+# boot's limit is 1800 s.
+set_tests_properties(aros.e2e PROPERTIES TIMEOUT 2400 LABELS aros RUN_SERIAL ON RESOURCE_LOCK qemu)
 
 # The layers and the seam, as in the Linux trees: the AROS build is the one a
 # stand-in header in the system would break.

@@ -9,6 +9,10 @@
 // and step hooks: between two of those the error changes linearly, so the
 // points taken there give its exact course, and a summary computed from them
 // misses no excursion.
+//
+// With --system-clock the client's own system clock timebase runs instead of
+// the simulated one, over the virtual machine's clock (driver/sim_clock): the
+// course then follows that clock's error on true time.
 #include "driver/main_sim.h"
 
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include "discipline/pll_std.h"
 #include "driver/main_amiga.h"
 #include "driver/mem.h"
+#include "driver/sim_clock.h"
 #include "driver/sim_course.h"
 #include "driver/sim_options.h"
 #include "ntp/ntp_peerset.h"
@@ -57,6 +62,7 @@ tb_step_f* sim_step;
 pll_f* client_pll;
 udp_socket* usc;
 
+// The simulated timebase reads true time, and keeps the local clock's error.
 double sim_seconds() {
   timestamp now;
   TB_Now(&now);
@@ -65,8 +71,14 @@ double sim_seconds() {
   return TS_Diff(&now, &zero);
 }
 
+double sim_error() { return Time_Sim_delta; }
+
+// True time in seconds, and the local clock's error on it, on either timebase.
+double (*true_seconds)() = sim_seconds;
+double (*true_error)() = sim_error;
+
 void take_point() {
-  error_point p{sim_seconds() - record.start, Time_Sim_delta};
+  error_point p{true_seconds() - record.start, true_error()};
   if (record.course.empty() || record.course.back().t != p.t ||
       record.course.back().error != p.error)
     record.course.push_back(p);
@@ -83,7 +95,7 @@ void sim_recorded_step(ocx* o, double offset) {
   take_point();
   sim_step(o, offset);
   if (record.steps++ == 0) {
-    record.first_step_time = sim_seconds() - record.start;
+    record.first_step_time = true_seconds() - record.start;
     record.first_step = offset;
   }
   take_point();
@@ -94,7 +106,7 @@ void trace_true_error(ocx* o) {
   TB_Now(&now);
   char buf[40];
   TS_Format(buf, sizeof buf, &now);
-  Put(o, OCX_TRACE, "SIMTRUE %s %.6e\n", buf, Time_Sim_delta);
+  Put(o, OCX_TRACE, "SIMTRUE %s %.6e\n", buf, true_error());
 }
 
 // Every sample the PLL takes is followed by the true error it worked on.
@@ -156,7 +168,7 @@ void summary(const scenario& sc, double cpu_seconds) {
     Put(nullptr, OCX_DEBUG, "  from %.1f s on: RMS %.3e s, largest %.3e s\n", sc.from, st.rms,
         st.largest);
   }
-  Put(nullptr, OCX_DEBUG, "  at the end: %.3e s\n", Time_Sim_delta);
+  Put(nullptr, OCX_DEBUG, "  at the end: %.3e s\n", true_error());
   Put(nullptr, OCX_DEBUG, "CPU time: %.2f s\n", cpu_seconds);
 }
 
@@ -235,13 +247,21 @@ int sim_main(int argc, char** argv) {
   if (sc.trace != nullptr) ArgTracefile(sc.trace);
 
   todolist* tdl = TODO_NewList();
-  Time_Sim(tdl);
+  if (sc.system_clock) {
+    SimClock_Start(tdl, sc);
+    true_seconds = SimClock_TrueSeconds;
+    true_error = SimClock_Error;
+  } else {
+    Time_Sim(tdl);
+  }
   sim_sleep = TB_Sleep;
   sim_step = TB_Step;
   TB_Sleep = sim_recorded_sleep;
   TB_Step = sim_recorded_step;
-  record.start = sim_seconds();
-  aros::sim::start({net_now, net_advance, net_local_offset}, sc.seed);
+  record.start = true_seconds();
+  aros::sim::start(sc.system_clock ? SimClock_NetHooks()
+                                   : aros::sim::clock_hooks{net_now, net_advance, net_local_offset},
+                   sc.seed);
   aros::socket_backend = aros::sim::ops();
 
   PLL_Init();
@@ -260,8 +280,11 @@ int sim_main(int argc, char** argv) {
   wire_peers(nps);
 
   // The clock's own errors come as a bump at the start.
-  Time_Sim_Bump(tdl, 0.0, sc.freq_ppm * 1e-6, sc.offset);
-  for (const sim_bump_arg& b : sc.bumps) Time_Sim_Bump(tdl, b.when, b.freq_ppm * 1e-6, b.offset);
+  if (!sc.system_clock) {
+    Time_Sim_Bump(tdl, 0.0, sc.freq_ppm * 1e-6, sc.offset);
+    for (const sim_bump_arg& b : sc.bumps)
+      Time_Sim_Bump(tdl, b.when, b.freq_ppm * 1e-6, b.offset);
+  }
   TODO_ScheduleRel(tdl, sim_true_job, nullptr, 0.0, SIMTRUE_PERIOD, "SIMTRUE");
   TODO_ScheduleRel(tdl, sim_end_job, nullptr, sc.duration, 0.0, "SIM END");
   Put(nullptr, OCX_DEBUG, "Simulating %.0f s with %d servers ...\n", sc.duration, npeer);

@@ -35,6 +35,9 @@ const char USAGE[] =
     "                       Without any: three servers 9, 10 and 11 ms away.\n"
     "  --seed N             the random sequence of delays and losses (default 1)\n"
     "  --from SECONDS       also sum the error up from this simulated time on\n"
+    "  --system-clock       run the client's own system clock timebase, which steers\n"
+    "                       the clock by corrections, over a simulated timer.device,\n"
+    "                       instead of the simulated timebase\n"
     "  --param ITEMS        tunable parameters, as the client's PARAM\n"
     "  --trace FILE         write the trace to FILE (- for standard output)\n"
     "  --picture FILE       draw the trace into FILE (.png or .svg); needs --trace FILE\n"
@@ -117,6 +120,8 @@ scenario Sim_ParseOptions(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(USAGE, stdout);
       std::exit(0);
+    } else if (std::strcmp(argv[i], "--system-clock") == 0) {
+      sc.system_clock = true;
     } else if ((v = option_value(argc, argv, i, "--duration"))) {
       sc.duration = parse_number(v, "--duration");
       check_range(sc.duration, 1.0, 1e8, "--duration");

@@ -27,6 +27,7 @@ struct scenario {
   const char* picture = nullptr;
   const char* param = nullptr;
   double from = -1.0;  // also sum the error up from this time on
+  bool system_clock = false;  // the client's own system clock timebase, not the simulated one
 };
 
 // Parses the options; --help prints the usage and ends with 0, a bad option

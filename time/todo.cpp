@@ -95,6 +95,12 @@ void TODO_Cancel(todolist* tdl, todo** tp) {
   *tp = nullptr;
 }
 
+void TODO_Shift(todolist* tdl, double dt) {
+  CHECK_OBJ(tdl, TODOLIST_MAGIC);
+  for (todo* tp = tdl->jobs.first; tp != nullptr; tp = tailq_next<todo, &todo::list>(tp))
+    TS_Add(&tp->when, dt);
+}
+
 int TODO_Run(ocx* o, todolist* tdl) {
   CHECK_OBJ(tdl, TODOLIST_MAGIC);
   int rv = TODO_PROCEED;

@@ -44,6 +44,9 @@ todo* TODO_ScheduleAbs(todolist* tdl, todo_f* func, void* priv, const timestamp*
 todo* TODO_ScheduleRel(todolist* tdl, todo_f* func, void* priv, double when, double repeat,
                        const char* fmt, ...) __attribute__((format(printf, 6, 7)));
 void TODO_Cancel(todolist* tdl, todo** tp);
+// Moves every queued job's due time by dt seconds: after the clock has been
+// stepped by dt, each job keeps the time it had left. The order stays.
+void TODO_Shift(todolist* tdl, double dt);
 int TODO_Run(ocx* o, todolist* tdl);
 
 }  // namespace veltor

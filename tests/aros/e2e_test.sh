@@ -59,6 +59,49 @@ printf '%s\n' 'Wait 3' 'Break `Status COMMAND=C:veltor` C' > "$work/break"
 # The answer to the template prompt of "veltor ?".
 echo "PARAM=pll_std_p_init" > "$work/answer"
 
+# --- 8. Keeping the clock: a run without SYNC ----------------------------------
+# The guest clock drifts by tens of ppm under QEMU (measured: 55 to 80 ppm
+# slow between two SYNC runs two minutes apart, some 35 ms in ten minutes). A
+# SYNC run sets it; a run without SYNC keeps it for KEEP_SECONDS and is broken
+# with Ctrl-C; a SYNC run right after measures the clock, which must still be
+# within KEEP_BOUND. The guest clock also loses time while the guest is busy,
+# and the loop, with its one server polled every 64 s, takes minutes to catch
+# that: measured after ten minutes, 5.7 and 1.2 ms.
+KEEP_SECONDS=600
+KEEP_BOUND=0.015
+printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
+keep_guest() {
+  run keep.set C:veltor SYNC ntp.test
+  guest "Run >NIL: Execute S:veltor-keep-break"
+  run keep C:veltor TRACEFILE=RAM:keep.trace ntp.test
+  run keep.after C:veltor SYNC TRACEFILE=RAM:keep.after.trace ntp.test
+  show keep.trace RAM:keep.trace
+  show keep.after.trace RAM:keep.after.trace
+}
+keep_checks() {
+  section keep.trace > "$work/keep.trace"
+  section keep.after.trace > "$work/keep.after.trace"
+  # As for "again" above: the sharpest reply's offset, before any step.
+  local residual
+  residual=$(awk '$1 == "KERNTIME_STEP" {exit} $1 == "Combine" && $8 + 0 > w {w = $8 + 0; o = $7}
+                  END {print o}' "$work/keep.after.trace")
+  echo "AROS: after $KEEP_SECONDS s without SYNC the next SYNC run measured $residual s"
+  check "keep.set: status 0" test "$(status keep.set)" = 0
+  check "keep: Ctrl-C ends it, status 1" test "$(status keep)" = 1
+  check "keep.after: status 0" test "$(status keep.after)" = 0
+  # With one server the start-up polls come 8 and 16 s apart, and a guest
+  # clock that drifts 80 ppm can pass the 1 ms step threshold in between
+  # again; each step starts the loop afresh, and once polls are 64 s apart it
+  # never gets to slew (the steps alone then hold the clock within about
+  # 10 ms). Only a run whose loop tracked says anything of the corrections.
+  if grep -q '^KERNPLL ' "$work/keep.trace"; then
+    check "keep.after: the clock kept within $KEEP_BOUND s (measured $residual s)" \
+      abs_below "${residual:-nan}" "$KEEP_BOUND"
+  else
+    echo "skipped: keep: the loop never tracked (stepped again during its start-up), so the corrections did not run"
+  fi
+}
+
 : > "$script"
 clock boot
 # 1. SYNC sets the clock; a second run right after takes no step.
@@ -87,6 +130,7 @@ run save C:veltor SYNC SAVE ntp.test
 clock save.after
 guest "Date $back" "SetClock LOAD"
 clock save.loaded
+keep_guest  # 8. Keeping the clock (below), while chronyd still serves
 # 4. No server: the host stops chronyd when this marker appears.
 guest 'Echo >DEBUG: "=== stop chronyd"' "Wait 2" "Date $back" "SetClock SAVE"
 clock none.before
@@ -144,10 +188,10 @@ guest 'Echo >DEBUG: "=== e2e end"'
 started=$EPOCHREALTIME
 boot_status=0
 boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
-  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-400}" \
+  --stop-chronyd "=== stop chronyd" --until "=== e2e end" --timeout "${VELTOR_AROS_TIMEOUT:-1800}" \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
-  --put "$work/answer=S/veltor-answer" \
+  --put "$work/answer=S/veltor-answer" --put "$work/keep-break=S/veltor-keep-break" \
   --on "=== lies: zero times" "$lies_server" --on "=== lies: before 1978" "$lies_1977" \
   || boot_status=$?
 echo "AROS: the boot and every scenario took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
@@ -338,4 +382,7 @@ if [ -x "$VM" ]; then
 fi
 check "words.script: If WARN misses 2, If \$RC GT 0 VAL sees it and not 0" \
   diff <(echo "GT 0 VAL sees it") <(section words.script)
+
+# 10. Keeping the clock.
+keep_checks
 finish

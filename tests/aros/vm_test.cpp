@@ -16,6 +16,7 @@
 
 #include "aros/battclock.h"
 #include "aros/exec.h"
+#include "aros/standin/machine.h"
 #include "aros/standin/startup.h"
 #include "aros/timer.h"
 #include "time/time_amiga.h"
@@ -84,9 +85,33 @@ TEST_F(VmTest, ClockRunsAtTheOffsetFromTheHostAndASetMovesOnlyTheOffset) {
   EXPECT_NEAR(static_cast<double>(aros::vm::system_ns() - host_1978_ns()), -1.5e9, 50e6);
 }
 
+// A clock 100 ppm fast or slow gains or loses 100 us a second on the host's;
+// a set of at most 1 ms counts as a correction, a larger one as a step.
+TEST_F(VmTest, FrequencyErrorMakesTheClockGainOnTheHost) {
+  for (double ppm : {100.0, -100.0}) {
+    SCOPED_TRACE(ppm);
+    aros::vm::use_host_time(0);
+    aros::vm::set_frequency(ppm * 1e-6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NEAR(static_cast<double>(aros::vm::offset_ns()), ppm * 200e-6 * MS, 3e-3 * MS);
+  }
+  aros::vm::use_virtual_time(1500000000 * NS);
+  aros::vm::set_frequency(-250e-6);
+  aros::machine::pass_time_until(aros::machine::delay_clock_ns() + 4 * NS);
+  EXPECT_EQ(aros::vm::system_ns(), 1500000004 * NS - 1 * MS);
+  int steps = aros::vm::steps(), corrections = aros::vm::corrections();
+  set_system_time(1500000004u, 0u);  // 1 ms: a correction
+  set_system_time(1500000004u, 1001u);
+  EXPECT_EQ(aros::vm::corrections(), corrections + 1);
+  EXPECT_EQ(aros::vm::steps(), steps + 1);
+  aros::machine::pass_time_until(aros::machine::delay_clock_ns() + 4 * NS);
+  EXPECT_EQ(aros::vm::system_ns(), 1500000008 * NS + 1001000 - 1 * MS);  // still slow
+}
+
 struct options_case {
   std::vector<std::string> words;
   std::int64_t offset_ns;
+  double freq_ppm;
   const char* report;
   bool battclock;
   int first_client_arg;
@@ -94,17 +119,19 @@ struct options_case {
 
 TEST_F(VmTest, OptionsComeBeforeTheClientArguments) {
   const options_case cases[] = {
-      {{"--offset", "2.5", "--report", "R", "--", "SYNC"}, 2500 * MS, "R", true, 6},
+      {{"--offset", "2.5", "--report", "R", "--", "SYNC"}, 2500 * MS, 0.0, "R", true, 6},
       {{"--offset=-3.25", "--no-battclock", "SYNC", "--offset", "1"},
-       -3250 * MS, nullptr, false, 3},
-      {{"SERVERS", "127.0.0.2"}, 0, nullptr, true, 1},
-      {{"--report=out.txt", "--", "--offset"}, 0, "out.txt", true, 3},
-      {{}, 0, nullptr, true, 1},
+       -3250 * MS, 0.0, nullptr, false, 3},
+      {{"SERVERS", "127.0.0.2"}, 0, 0.0, nullptr, true, 1},
+      {{"--report=out.txt", "--", "--offset"}, 0, 0.0, "out.txt", true, 3},
+      {{"--freq", "-100", "--freq=12.5", "QUIET"}, 0, 12.5, nullptr, true, 4},
+      {{}, 0, 0.0, nullptr, true, 1},
   };
   for (const options_case& c : cases) {
     SCOPED_TRACE(c.first_client_arg);
     aros::vm::launch_options o = parse(c.words);
     EXPECT_EQ(o.offset_ns, c.offset_ns);
+    EXPECT_EQ(o.freq_ppm, c.freq_ppm);
     EXPECT_STREQ(o.report, c.report);
     EXPECT_EQ(o.battclock, c.battclock);
     EXPECT_EQ(o.first_client_arg, c.first_client_arg);
@@ -119,6 +146,8 @@ TEST_F(VmTest, BadOptionsEndWithAMessageAndStatus2) {
       {{"--offset", "nan"}, "not 'nan'"},
       {{"--offset=2e9"}, "not '2e9'"},
       {{"--report="}, "--report needs a file name"},
+      {{"--freq", "1e6"}, "--freq needs parts per million within .*, not '1e6'"},
+      {{"--freq"}, "option --freq needs a value"},
   };
   for (const auto& c : cases) EXPECT_EXIT(parse(c.first), ::testing::ExitedWithCode(2), c.second);
 }

@@ -83,6 +83,26 @@ check "lost exchanges are counted ($lost)" awk_true "$lost > 0"
 check "the clock still settles within 1 ms" \
   bash -c "grep -q 'within 1 ms from' '$WORK/lossy.out'"
 
+# --- The client's own system clock timebase ----------------------------------------
+# The clock 100 ppm fast, on the timebase the client ships with: steered by
+# its corrections, it must fare as on the simulated timebase (left alone
+# after its step it would be 2 s off at the end). Seeds 1 to 5 gave a largest
+# error from 900 s on of 0.09 to 0.23 ms, RMS 0.03 to 0.05 ms; a bump of 2 ms
+# and 5 ppm at 10000 s was back within 1 ms by 12510 to 12684 s.
+sim sysclock --system-clock --duration 20000 --freq 100 --from 900 --trace "$WORK/sysclock.trace"
+check "system clock: ends with 0" bash -c "[ $(status sysclock) -eq 0 ]"
+check "system clock: one step" grep -q '1 step in all' "$WORK/sysclock.out"
+sys_largest=$(after sysclock 'from 900.0 s on' 'largest')
+sys_rms=$(after sysclock 'from 900.0 s on' 'RMS')
+check "system clock: from 900 s on within 0.5 ms (largest $sys_largest s), RMS below 0.1 ms ($sys_rms s)" \
+  awk_true "$sys_largest < 5e-4 && $sys_rms < 1e-4"
+check "system clock: its own records, none of the simulated timebase" \
+  bash -c "grep -q '^KERNPLL ' '$WORK/sysclock.trace' && ! grep -q '^SIMPLL ' '$WORK/sysclock.trace'"
+sim sysbump --system-clock --duration 20000 --freq 100 --bump 10000,5,0.002
+sysbump_from=$(after sysbump 'within 1 ms' 'from')
+check "system clock: the bump is worked off without a step ($sysbump_from s)" \
+  bash -c "grep -q '1 step in all' '$WORK/sysbump.out' && awk 'BEGIN { exit !($sysbump_from > 10000 && $sysbump_from < 20000) }'"
+
 # --- 32-bit x86 simulates as x86-64 does -----------------------------------------
 # Every filter, combiner and PLL line of a jitter-free run is the line x86-64
 # traced (sim_jitter_free.trace); x87's wider intermediates once changed most.

@@ -1,10 +1,12 @@
 // The virtual machine's clocks. On host time the system clock is the host's
-// real-time clock plus an offset, and setting it moves only the offset; delays
-// run on the host's monotonic clock. On virtual time both clocks are counters
-// that a due timed wait moves on at once.
+// real-time clock plus an offset that grows at the machine's frequency error,
+// and setting it moves only the offset; delays run on the host's monotonic
+// clock. On virtual time both clocks are counters that a due timed wait moves
+// on at once, the system clock at the frequency error's rate.
 #include <time.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 
 #include "aros/standin/host_ns.h"
@@ -16,18 +18,39 @@ namespace {
 
 using machine::NS_PER_SEC;
 
+// The system clock runs from an anchor: the reading it was last set to (or
+// started at), and the base clock's reading at that moment. The base is the
+// host's real-time clock on host time and the delay clock on virtual time;
+// the system clock gains freq seconds on it per second.
 struct vm_clock {
   bool virtual_time = false;
-  std::int64_t offset_ns = 0;       // host time: system clock minus host clock
-  std::int64_t virtual_system = 0;  // virtual time: the system clock
-  std::int64_t virtual_delay = 0;   // virtual time: the delay clock
+  std::int64_t anchor_system = 0;
+  std::int64_t anchor_base = 0;
+  double freq = 0.0;
+  std::int64_t virtual_delay = 0;  // virtual time: the delay clock
   int steps = 0;
+  int corrections = 0;
   int refusal = 0;  // errno of a refused set, 0 when sets succeed
 };
 
 vm_clock state;
 
+// A set that moves the clock by no more than this is a correction, not a step.
+constexpr std::int64_t CORRECTION_MAX_NS = 1000000;
+
 std::int64_t host_system_ns() { return host_ns::read(CLOCK_REALTIME) - EPOCH_1978_UNIX * NS_PER_SEC; }
+
+std::int64_t base_ns() { return state.virtual_time ? state.virtual_delay : host_system_ns(); }
+
+std::int64_t system_at(std::int64_t base) {
+  std::int64_t run = base - state.anchor_base;
+  return state.anchor_system + run + std::llround(state.freq * static_cast<double>(run));
+}
+
+void anchor(std::int64_t system, std::int64_t base) {
+  state.anchor_system = system;
+  state.anchor_base = base;
+}
 
 }  // namespace
 
@@ -35,13 +58,22 @@ namespace vm {
 
 void use_host_time(std::int64_t offset_ns) {
   state.virtual_time = false;
-  state.offset_ns = offset_ns;
+  state.freq = 0.0;
+  std::int64_t host = host_system_ns();
+  anchor(host + offset_ns, host);
 }
 
 void use_virtual_time(std::int64_t system_ns) {
   state.virtual_time = true;
-  state.virtual_system = system_ns;
+  state.freq = 0.0;
   state.virtual_delay = host_ns::read(CLOCK_MONOTONIC);  // carries on from the host's
+  anchor(system_ns, state.virtual_delay);
+}
+
+void set_frequency(double freq) {
+  std::int64_t base = base_ns();
+  anchor(system_at(base), base);
+  state.freq = freq;
 }
 
 bool virtual_time() { return state.virtual_time; }
@@ -49,11 +81,16 @@ bool virtual_time() { return state.virtual_time; }
 std::int64_t system_ns() { return machine::system_clock_ns(); }
 
 std::int64_t offset_ns() {
-  if (!state.virtual_time) return state.offset_ns;
-  return state.virtual_system - host_system_ns();
+  if (!state.virtual_time) {
+    std::int64_t host = host_system_ns();
+    return system_at(host) - host;
+  }
+  return system_at(state.virtual_delay) - host_system_ns();
 }
 
 int steps() { return state.steps; }
+
+int corrections() { return state.corrections; }
 
 void refuse_clock_sets(int err) { state.refusal = err; }
 
@@ -61,20 +98,20 @@ void refuse_clock_sets(int err) { state.refusal = err; }
 
 namespace machine {
 
-std::int64_t system_clock_ns() {
-  return state.virtual_time ? state.virtual_system : host_system_ns() + state.offset_ns;
-}
+std::int64_t system_clock_ns() { return system_at(base_ns()); }
 
 bool set_system_clock_ns(std::int64_t ns) {
   if (state.refusal != 0) {
     errno = state.refusal;
     return false;
   }
-  if (state.virtual_time)
-    state.virtual_system = ns;
+  std::int64_t base = base_ns();
+  std::int64_t move = ns - system_at(base);
+  if (move > CORRECTION_MAX_NS || move < -CORRECTION_MAX_NS)
+    state.steps++;
   else
-    state.offset_ns = ns - host_system_ns();
-  state.steps++;
+    state.corrections++;
+  anchor(ns, base);
   return true;
 }
 
@@ -84,10 +121,7 @@ std::int64_t delay_clock_ns() {
 
 bool pass_time_until(std::int64_t deadline_ns) {
   if (!state.virtual_time || deadline_ns < 0) return false;
-  if (deadline_ns > state.virtual_delay) {
-    state.virtual_system += deadline_ns - state.virtual_delay;
-    state.virtual_delay = deadline_ns;
-  }
+  if (deadline_ns > state.virtual_delay) state.virtual_delay = deadline_ns;
   return true;
 }
 

@@ -15,13 +15,17 @@ namespace {
 
 // Offsets beyond this would take the clock out of what timer.device can show.
 constexpr double MAX_OFFSET_SECONDS = 1e9;
+// A clock off by more than a tenth is no clock.
+constexpr double MAX_FREQ_PPM = 1e5;
 
 const char USAGE[] =
-    "Usage: %s [--offset SECONDS] [--report FILE] [--no-battclock] [--] ARGS...\n"
+    "Usage: %s [--offset SECONDS] [--freq PPM] [--report FILE] [--no-battclock] [--]\n"
+    "          ARGS...\n"
     "  Runs the client with ARGS on a machine whose clock starts SECONDS ahead of\n"
-    "  the host's (negative: behind). --report writes the clock's offsets, the\n"
-    "  number of steps and the battery clock to FILE at exit; --no-battclock gives\n"
-    "  the machine no battery clock.\n";
+    "  the host's (negative: behind) and runs PPM parts per million fast (negative:\n"
+    "  slow). --report writes the clock's offsets, the number of steps and the\n"
+    "  battery clock to FILE at exit; --no-battclock gives the machine no battery\n"
+    "  clock.\n";
 
 [[noreturn]] void bad_option(const char* program, const char* fmt, const char* arg) {
   std::fprintf(stderr, "%s: ", program);
@@ -46,6 +50,16 @@ std::int64_t parse_offset(const char* program, const char* text) {
       std::fabs(seconds) > MAX_OFFSET_SECONDS)
     bad_option(program, "--offset needs a number of seconds within +-1e9, not '%s'", text);
   return std::llround(seconds * static_cast<double>(machine::NS_PER_SEC));
+}
+
+double parse_freq(const char* program, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double ppm = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(ppm) ||
+      std::fabs(ppm) > MAX_FREQ_PPM)
+    bad_option(program, "--freq needs parts per million within +-1e5, not '%s'", text);
+  return ppm;
 }
 
 // Seconds with nine decimals, computed exactly from the nanoseconds.
@@ -80,6 +94,8 @@ launch_options parse_options(int argc, char** argv) {
     }
     if (aros::options::named(arg, "--offset")) {
       options.offset_ns = parse_offset(argv[0], option_value(argc, argv, i, "--offset"));
+    } else if (aros::options::named(arg, "--freq")) {
+      options.freq_ppm = parse_freq(argv[0], option_value(argc, argv, i, "--freq"));
     } else if (aros::options::named(arg, "--report")) {
       options.report = option_value(argc, argv, i, "--report");
       if (*options.report == '\0') bad_option(argv[0], "%s needs a file name", "--report");
@@ -98,6 +114,7 @@ launch_options parse_options(int argc, char** argv) {
 
 void prepare(const launch_options& options) {
   use_host_time(options.offset_ns);
+  set_frequency(options.freq_ppm * 1e-6);
   set_battclock(options.battclock);
   initial_offset_ns = offset_ns();
   initial_steps = steps();

@@ -19,13 +19,19 @@ void use_host_time(std::int64_t offset_ns);
 // wait passes its time at once instead of waiting.
 void use_virtual_time(std::int64_t system_ns);
 bool virtual_time();
+// From now on the system clock runs freq seconds per second fast (negative:
+// slow) on the host's clock, or on the delay clock on virtual time. Both
+// use_ calls above start it at 0.
+void set_frequency(double freq);
 
 // The system clock now, nanoseconds since 1978-01-01.
 std::int64_t system_ns();
 // The system clock minus the host's, nanoseconds.
 std::int64_t offset_ns();
-// How often the system clock has been set.
+// How often the system clock has been set: steps are the sets that moved it
+// by more than a millisecond, corrections the others.
 int steps();
+int corrections();
 // From now on every set of the system clock fails with errno err; 0 lets
 // sets succeed again.
 void refuse_clock_sets(int err);
@@ -40,6 +46,7 @@ bool battclock_value(ULONG* seconds);
 // --- The program veltor-vm ---------------------------------------------------------
 struct launch_options {
   std::int64_t offset_ns = 0;      // --offset SECONDS
+  double freq_ppm = 0.0;           // --freq PPM
   const char* report = nullptr;    // --report FILE
   bool battclock = true;           // --no-battclock leaves the machine without one
   int first_client_arg = 1;        // index in argv of the client's first argument

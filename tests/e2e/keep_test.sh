@@ -1,0 +1,54 @@
+# Runs without SYNC keep the clock until Ctrl-C (SIGINT): a clock an hour fast
+# is stepped and polled on at the spacing it had, instead of an hour later;
+# and a clock 200 ms off and 100 ppm fast, against three chronyd servers, is
+# held close to them by the slews (left to drift after its step, it would be
+# some 12 ms off at the end). The report is written after the break.
+source "$(dirname "$0")/lib.sh"
+
+# broken_run NAME SECONDS [veltor-vm options] -- ARGS: run_vm's files for a run
+# that SIGINT ends after SECONDS.
+broken_run() {
+  local name=$1 seconds=$2; shift 2
+  "$VM" --report "$WORK/$name.report" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null &
+  local pid=$!
+  sleep "$seconds"
+  kill -INT "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  echo "$status" > "$WORK/$name.status"
+}
+
+# polls_after_step NAME: the replies traced after the run's step.
+polls_after_step() {
+  awk '/^KERNTIME_STEP/ {stepped = 1} stepped && /^NTP_Packet/ {n++} END {print n + 0}' \
+    "$WORK/$1.trace"
+}
+
+start_chronyd 127.0.0.100
+start_chronyd 127.0.0.101
+start_chronyd 127.0.0.102
+start_chronyd 127.0.0.103
+
+broken_run hour 25 --offset 3600 -- QUIET TRACEFILE "$WORK/hour.trace" 127.0.0.103 &
+# A quicker integral term, so that the loop has caught the frequency within
+# the two minutes a test may take.
+broken_run drift 120 --offset 0.2 --freq 100 -- QUIET PARAM=pll_std_i_init=10 \
+  TRACEFILE "$WORK/drift.trace" 127.0.0.100 127.0.0.101 127.0.0.102 &
+wait $(jobs -p | tail -n 2)
+
+check "hour: Ctrl-C ends it with status 1" test "$(cat "$WORK/hour.status")" = 1
+check "hour: one step of about -3600 s" \
+  test "$(grep -c '^KERNTIME_STEP -3.60' "$WORK/hour.trace")" = 1
+check "hour: replies after the step (got $(polls_after_step hour))" \
+  test "$(polls_after_step hour)" -ge 2
+check "hour: the report written after the break, one step" \
+  test "$(report_value hour steps)" = 1
+check "hour: ends within 10 ms" abs_below "$(report_value hour offset_final)" 0.01
+
+check "drift: Ctrl-C ends it with status 1" test "$(cat "$WORK/drift.status")" = 1
+check "drift: started 0.2 s off" test "$(report_value drift offset_initial)" = 0.200000000
+check "drift: stepped" test "$(report_value drift steps)" -ge 1
+check "drift: tracking" grep -q '^PLL 3 ' "$WORK/drift.trace"
+check "drift: ends within 4 ms (ended $(report_value drift offset_final) s off)" \
+  abs_below "$(report_value drift offset_final)" 0.004
+finish
