@@ -22,6 +22,7 @@
 #include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
+#include "tests/support/timer_opens.h"
 
 namespace veltor {
 namespace {
@@ -54,18 +55,7 @@ int open_count(const char* name) {
   return count;
 }
 
-// Opens of timer.device not yet closed.
-int timer_opens() {
-  aros::MsgPort* port = aros::CreatePort(nullptr, 0);
-  aros::IORequest* request = aros::CreateExtIO(port, sizeof(aros::timerequest));
-  int count = -1;
-  if (aros::OpenDevice("timer.device", aros::UNIT_MICROHZ, request, 0) == 0)
-    count = request->io_Device->dd_Library.lib_OpenCnt - 1;
-  aros::CloseDevice(request);
-  aros::DeleteExtIO(request);
-  aros::DeletePort(port);
-  return count;
-}
+using veltor::testing::timer_opens;
 
 // Registered before main, so it runs after the exit handler: reports what the
 // handler left behind. Tracked memory given back whole leaves no list, so a

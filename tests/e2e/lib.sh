@@ -48,12 +48,13 @@ empty_datagram_test     60   63
 trace_write_test        70   72
 broken_pipe_test        75   76
 early_break_test        80   82
+keep_test              100  103
 result_line_test       120  130
 option_words_test      131  131
+lies_test              140  149
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184
-lies_test              140  149
 "
 
 # start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on

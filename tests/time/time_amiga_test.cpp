@@ -3,6 +3,7 @@
 // reading, step and wait can be checked to the microsecond.
 // Not on AROS: the stand-in's virtual machine and its virtual time.
 #include "tests/support/files.h"
+#include "tests/support/timer_opens.h"
 #include "time/time_amiga.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,7 @@ todolist* shared_list() {
 
 using veltor::testing::read_file;
 
-// Opens of timer.device not yet closed.
-int timer_opens() {
-  aros::MsgPort* port = aros::CreatePort(nullptr, 0);
-  aros::IORequest* request = aros::CreateExtIO(port, sizeof(aros::timerequest));
-  int count = -1;
-  if (aros::OpenDevice("timer.device", aros::UNIT_MICROHZ, request, 0) == 0)
-    count = request->io_Device->dd_Library.lib_OpenCnt - 1;
-  aros::CloseDevice(request);
-  aros::DeleteExtIO(request);
-  aros::DeletePort(port);
-  return count;
-}
+using veltor::testing::timer_opens;
 
 class TimeAmigaTest : public ::testing::Test {
  protected:
