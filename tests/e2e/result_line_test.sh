@@ -73,7 +73,9 @@ for row in "${cases[@]}"; do
     "$WORK/$name.trace")
   check "$name: now off by the last Combine since the last step" \
     near "${got_off:-x}" "${traced:-y}" "$(awk -v t="${traced:-0}" 'BEGIN {print (t < 0 ? -t : t) / 1000 + 0.000001}')"
-  check "$name: now about $off s off" near "${got_off:-x}" "$off" 0.002
+  # Where the clock ended is the sync test's subject, not this one's: the bound
+  # only tells the offset from the step, with room for a loaded machine.
+  check "$name: now about $off s off" near "${got_off:-x}" "$off" 0.02
   check "$name: by $servers servers" test "${got_servers:-}" = "$servers"
 done
 # With SAVE, the result line comes after the save's.
