@@ -7,20 +7,6 @@ UNRESOLVABLE=no-such-host.invalid  # looking it up would fail the run
 ZULU='Timezone set to Z (UTC+0.00) Zulu Time (Coordinated Universal Time)'
 status_of() { cat "$WORK/$1.status"; }
 
-# run_vm_broken NAME SECONDS [veltor-vm options] -- ARGS: starts the client and
-# sends it SIGINT after SECONDS.
-run_vm_broken() {
-  local name=$1 seconds=$2; shift 2
-  "$VM" --report "$WORK/$name.report" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null &
-  local pid=$!
-  sleep "$seconds"
-  kill -INT "$pid"
-  set +e
-  wait "$pid"
-  echo $? > "$WORK/$name.status"
-  set -e
-}
-
 start_test_server 127.0.0.20
 start_test_server 127.0.0.21 --script leap3
 

@@ -5,19 +5,6 @@
 # some 12 ms off at the end). The report is written after the break.
 source "$(dirname "$0")/lib.sh"
 
-# broken_run NAME SECONDS [veltor-vm options] -- ARGS: run_vm's files for a run
-# that SIGINT ends after SECONDS.
-broken_run() {
-  local name=$1 seconds=$2; shift 2
-  "$VM" --report "$WORK/$name.report" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null &
-  local pid=$!
-  sleep "$seconds"
-  kill -INT "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  echo "$status" > "$WORK/$name.status"
-}
-
 # polls_after_step NAME: the replies traced after the run's step.
 polls_after_step() {
   awk '/^KERNTIME_STEP/ {stepped = 1} stepped && /^NTP_Packet/ {n++} END {print n + 0}' \
@@ -29,10 +16,10 @@ start_chronyd 127.0.0.101
 start_chronyd 127.0.0.102
 start_chronyd 127.0.0.103
 
-broken_run hour 25 --offset 3600 -- QUIET TRACEFILE "$WORK/hour.trace" 127.0.0.103 &
+run_vm_broken hour 25 --offset 3600 -- QUIET TRACEFILE "$WORK/hour.trace" 127.0.0.103 &
 # A quicker integral term, so that the loop has caught the frequency within
 # the two minutes a test may take.
-broken_run drift 120 --offset 0.2 --freq 100 -- QUIET PARAM=pll_std_i_init=10 \
+run_vm_broken drift 120 --offset 0.2 --freq 100 -- QUIET PARAM=pll_std_i_init=10 \
   TRACEFILE "$WORK/drift.trace" 127.0.0.100 127.0.0.101 127.0.0.102 &
 wait $(jobs -p | tail -n 2)
 

@@ -123,6 +123,19 @@ run_vm() {
   set -e
 }
 
+# run_vm_broken NAME SECONDS [veltor-vm options] -- ARGS: run_vm's files for a
+# run that SIGINT ends after SECONDS.
+run_vm_broken() {
+  local name=$1 seconds=$2; shift 2
+  "$VM" --report "$WORK/$name.report" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err" < /dev/null &
+  local pid=$!
+  sleep "$seconds"
+  kill -INT "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  echo "$status" > "$WORK/$name.status"
+}
+
 report_value() {  # report_value NAME KEY
   awk -v k="$2" '$1 == k {print $2}' "$WORK/$1.report"
 }
