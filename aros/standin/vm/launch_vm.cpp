@@ -42,24 +42,27 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
   return value;
 }
 
-std::int64_t parse_offset(const char* program, const char* text) {
+// A finite number within +-limit, the whole of text; otherwise the option is
+// refused with complaint, which names the text.
+double parse_number(const char* program, const char* text, double limit, const char* complaint) {
   char* end = nullptr;
   errno = 0;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(seconds) ||
-      std::fabs(seconds) > MAX_OFFSET_SECONDS)
-    bad_option(program, "--offset needs a number of seconds within +-1e9, not '%s'", text);
+  double number = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(number) ||
+      std::fabs(number) > limit)
+    bad_option(program, complaint, text);
+  return number;
+}
+
+std::int64_t parse_offset(const char* program, const char* text) {
+  double seconds = parse_number(program, text, MAX_OFFSET_SECONDS,
+                                "--offset needs a number of seconds within +-1e9, not '%s'");
   return std::llround(seconds * static_cast<double>(machine::NS_PER_SEC));
 }
 
 double parse_freq(const char* program, const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  double ppm = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(ppm) ||
-      std::fabs(ppm) > MAX_FREQ_PPM)
-    bad_option(program, "--freq needs parts per million within +-1e5, not '%s'", text);
-  return ppm;
+  return parse_number(program, text, MAX_FREQ_PPM,
+                      "--freq needs parts per million within +-1e5, not '%s'");
 }
 
 // Seconds with nine decimals, computed exactly from the nanoseconds.
