@@ -26,16 +26,21 @@ start_test_server 127.0.0.128
 start_test_server 127.0.0.129 --script leap3
 start_test_server 127.0.0.130
 
+run_row() {  # run_row NAME OFFSET WORDS
+  local name=$1 offset=$2 words=$3
+  if [ "$name" = no-sync ]; then
+    # Without SYNC the run lasts until the break.
+    "$VM" --offset "$offset" -- $words > "$WORK/$name.out" 2>&1 < /dev/null & pid=$!
+    sleep 4; kill -INT $pid; set +e; wait $pid; echo $? > "$WORK/$name.status"; set -e
+  else
+    run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words
+  fi
+}
+
 runs=()
 for row in "${cases[@]}"; do
   IFS='|' read -r name offset words _ <<< "$row"
-  if [ "$name" = no-sync ]; then
-    # Without SYNC the run lasts until the break.
-    ( "$VM" --offset "$offset" -- $words > "$WORK/$name.out" 2>&1 < /dev/null & pid=$!
-      sleep 4; kill -INT $pid; set +e; wait $pid; echo $? > "$WORK/$name.status" ) &
-  else
-    run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words &
-  fi
+  run_row "$name" "$offset" "$words" &
   runs+=($!)
 done
 wait "${runs[@]}"
@@ -49,6 +54,22 @@ fields() {
     "$1"
 }
 near() { awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN {d = v - e; exit !(d >= -t && d <= t)}'; }
+
+# The clock 0.3 ms off is 0.7 ms inside the step threshold; on a loaded
+# machine one measurement can be off by more than that, and the run then
+# rightly steps. The line is checked against the clock either way, but the
+# "not stepped" form needs a run that was not: such a run goes again, twice
+# at most.
+IFS='|' read -r name offset words _ <<< "$(printf '%s\n' "${cases[@]}" | grep '^not-stepped|')"
+for try in 2 3; do
+  clock_steps=$(report_value "$name" steps)
+  [ "$clock_steps" = 0 ] && break
+  read -r line_steps _ < <(fields "$WORK/$name.out") || true
+  check "$name: the line of a stepped run counts the clock's $clock_steps steps" \
+    test "${line_steps:-}" = "$clock_steps"
+  echo "note: $name: the clock was stepped on a busy machine; run $try"
+  run_row "$name" "$offset" "$words"
+done
 
 for row in "${cases[@]}"; do
   IFS='|' read -r name _ _ want <<< "$row"
