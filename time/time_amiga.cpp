@@ -194,11 +194,11 @@ double keep_bounded(double rate) {
   return std::fmax(-KEEP_RATE_LIMIT, std::fmin(KEEP_RATE_LIMIT, rate));
 }
 
-// Seconds from a to b on the clock.
-double timeval_diff(const timeval& b, const timeval& a) {
-  auto secs = static_cast<std::int32_t>(b.tv_secs - a.tv_secs);
-  return static_cast<double>(secs) +
-         (static_cast<double>(b.tv_micro) - static_cast<double>(a.tv_micro)) * 1e-6;
+// Microseconds between two timevals, from a to b on the clock
+// (negative when b is earlier).
+std::int64_t micros_between(const timeval& b, const timeval& a) {
+  return static_cast<std::int64_t>(static_cast<std::int32_t>(b.tv_secs - a.tv_secs)) * 1000000 +
+         (static_cast<std::int64_t>(b.tv_micro) - static_cast<std::int64_t>(a.tv_micro));
 }
 
 // Adds whole microseconds to tv, in integers: the clock's own unit goes in
@@ -236,12 +236,6 @@ void keep_set(timerequest* tr, const timeval& tv) {
   Fail(nullptr, 1, "Could not set the system clock");
 }
 
-// Microseconds between two timevals, b later.
-std::int64_t micros_between(const timeval& b, const timeval& a) {
-  return static_cast<std::int64_t>(static_cast<std::int32_t>(b.tv_secs - a.tv_secs)) * 1000000 +
-         (static_cast<std::int64_t>(b.tv_micro) - static_cast<std::int64_t>(a.tv_micro));
-}
-
 // Reads the clock twice on the request: the second reading goes to tv, and
 // what lay between the two to *call. That is about the time that passes
 // between a reading and a setting right after it (the return of one request
@@ -268,7 +262,7 @@ void keep_correct() {
   timeval now;
   std::int64_t call = 0;
   if (keep_read(tr, &now, &call)) {
-    double elapsed = timeval_diff(now, keep.last);
+    double elapsed = static_cast<double>(micros_between(now, keep.last)) * 1e-6;
     if (elapsed >= 0.0 && elapsed <= KEEP_GAP_LIMIT) {
       std::int64_t micros = keep_earned(elapsed);
       if (micros != 0) {
