@@ -12,8 +12,8 @@
 
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
-#include "driver/mem.h"
 #include "diag/user_break.h"
+#include "driver/mem.h"
 #include "net/apoll.h"
 
 namespace veltor {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "aros/standin/device.h"
 #include "aros/exec.h"
+#include "aros/standin/device.h"
 #include "aros/standin/fixed_list.h"
 #include "aros/standin/host_ns.h"
 #include "aros/standin/machine.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "aros/standin/device.h"
 #include "aros/exec.h"
+#include "aros/standin/device.h"
 #include "aros/standin/machine.h"
 
 namespace aros {

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "aros/standin/device.h"
 #include "aros/exec.h"
+#include "aros/standin/device.h"
 #include "aros/standin/task.h"
-#include "aros/timer.h"
 #include "aros/standin/vm/vm.h"
+#include "aros/timer.h"
 
 namespace {
 

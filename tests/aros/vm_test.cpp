@@ -2,8 +2,8 @@
 // from the host's and a set moves only that offset; veltor-vm's options and
 // the report it writes at exit; the break signal cutting a real sleep short.
 // Not on AROS: the stand-in's virtual machine.
-#include "tests/support/files.h"
 #include "aros/standin/vm/vm.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

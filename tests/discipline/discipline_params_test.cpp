@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/files.h"
 #include "diag/param.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
+#include "tests/support/files.h"
 
 namespace veltor {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "aros/battclock.h"
 #include "aros/bsdsocket.h"
-#include "aros/standin/device.h"
 #include "aros/exec.h"
-#include "aros/standin/startup.h"
+#include "aros/standin/device.h"
 #include "aros/standin/socket_errno.h"
+#include "aros/standin/startup.h"
 #include "aros/standin/task.h"
 #include "aros/timer.h"
 #include "diag/ocx_stdio.h"

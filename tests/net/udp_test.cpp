@@ -10,9 +10,9 @@
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 #include "net/suckaddr.h"
-#include "tests/support/on_aros.h"
 #include "tests/net/loopback.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/on_aros.h"
 
 namespace veltor {
 namespace {

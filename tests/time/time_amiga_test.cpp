@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "aros/battclock.h"
-#include "aros/standin/device.h"
 #include "aros/exec.h"
+#include "aros/standin/device.h"
 #include "aros/standin/task.h"
-#include "aros/timer.h"
 #include "aros/standin/vm/vm.h"
+#include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "time/todo.h"
 #include "time/tz.h"
