@@ -102,25 +102,27 @@ set_result amiga_set_time(const timeval* tv) {
   return refused ? SET_REFUSED : SET_DONE;
 }
 
+// Adds whole microseconds to tv, in integers: the clock's own unit goes in
+// unrounded. The seconds are taken modulo 2^32, like the clock's own.
+void add_micros(timeval* tv, std::int64_t micros) {
+  std::int64_t total = static_cast<std::int64_t>(tv->tv_micro) + micros;
+  std::int64_t secs = total / 1000000;
+  std::int64_t rest = total % 1000000;
+  if (rest < 0) {
+    secs--;
+    rest += 1000000;
+  }
+  tv->tv_secs += static_cast<aros::ULONG>(secs);
+  tv->tv_micro = static_cast<aros::ULONG>(rest);
+}
+
 // Adds d seconds (either sign) to tv, to the whole microsecond below. The
 // whole seconds are counted in 64 bits: a step to a server's time can span
-// more of the clock's 32-bit range than a signed 32-bit count holds, and the
-// sum is taken modulo 2^32 like the clock's own seconds.
+// more of the clock's 32-bit range than a signed 32-bit count holds.
 void adjust_timeval(timeval* tv, double d) {
   double whole = std::floor(d);
-  auto w = static_cast<std::int64_t>(whole);
-  auto u = static_cast<std::int32_t>(std::floor((d - whole) * 1000000.0));
-  std::int64_t seconds = static_cast<std::int64_t>(static_cast<std::int32_t>(tv->tv_secs)) + w;
-  std::int64_t micro = static_cast<std::int64_t>(tv->tv_micro) + u;
-  if (micro < 0) {
-    seconds--;
-    micro += 1000000;
-  } else if (micro > 999999) {
-    seconds++;
-    micro -= 1000000;
-  }
-  tv->tv_secs = static_cast<aros::ULONG>(seconds);
-  tv->tv_micro = static_cast<aros::ULONG>(micro);
+  auto micro = static_cast<std::int64_t>(std::floor((d - whole) * 1000000.0));
+  add_micros(tv, static_cast<std::int64_t>(whole) * 1000000 + micro);
 }
 
 timestamp* amiga_now(timestamp* storage) {
@@ -199,20 +201,6 @@ double keep_bounded(double rate) {
 std::int64_t micros_between(const timeval& b, const timeval& a) {
   return static_cast<std::int64_t>(static_cast<std::int32_t>(b.tv_secs - a.tv_secs)) * 1000000 +
          (static_cast<std::int64_t>(b.tv_micro) - static_cast<std::int64_t>(a.tv_micro));
-}
-
-// Adds whole microseconds to tv, in integers: the clock's own unit goes in
-// unrounded.
-void add_micros(timeval* tv, std::int64_t micros) {
-  std::int64_t total = static_cast<std::int64_t>(tv->tv_micro) + micros;
-  std::int64_t secs = total / 1000000;
-  std::int64_t rest = total % 1000000;
-  if (rest < 0) {
-    secs--;
-    rest += 1000000;
-  }
-  tv->tv_secs += static_cast<aros::ULONG>(secs);
-  tv->tv_micro = static_cast<aros::ULONG>(rest);
 }
 
 // What the rates have earned over elapsed seconds of the clock, as the whole
