@@ -11,6 +11,7 @@
 #include "aros/standin/vm/vm.h"
 #include "diag/check.h"
 #include "time/time_amiga.h"
+#include "time/time_stuff.h"
 
 namespace veltor {
 namespace {
@@ -38,8 +39,10 @@ int sim_clock_bump(ocx*, todolist* tdl, void* priv) {
 
 void net_now(std::uint64_t* sec, std::uint64_t* fraction) {
   std::int64_t ns = true_ns();
-  *sec = static_cast<std::uint64_t>(ns / NS);
-  *fraction = static_cast<std::uint64_t>(ns % NS) * 18446744074ull;  // 2^64 / 10^9, rounded up
+  timestamp now;
+  TS_Nanosec(&now, ns / NS, ns % NS);
+  *sec = now.sec;
+  *fraction = now.fraction;
 }
 
 void net_advance(double seconds) {
