@@ -29,9 +29,7 @@ start_test_server 127.0.0.130
 run_row() {  # run_row NAME OFFSET WORDS
   local name=$1 offset=$2 words=$3
   if [ "$name" = no-sync ]; then
-    # Without SYNC the run lasts until the break.
-    "$VM" --offset "$offset" -- $words > "$WORK/$name.out" 2>&1 < /dev/null & pid=$!
-    sleep 4; kill -INT $pid; set +e; wait $pid; echo $? > "$WORK/$name.status"; set -e
+    run_vm_broken "$name" 4 --offset "$offset" -- $words  # it lasts until the break
   else
     run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words
   fi

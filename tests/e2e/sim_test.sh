@@ -73,10 +73,16 @@ cpu=$(after day 'CPU time:' 'time:')
 check "a simulated day takes under a second of CPU ($cpu s)" awk_true "$cpu < 1.0"
 
 # --- A bump, and servers that lose and disagree ----------------------------------
+# worked_off RUN LABEL: RUN's bump at 10000 s was worked off without a step,
+# back within 1 ms before its end at 20000 s.
+worked_off() {
+  local from
+  from=$(after "$1" 'within 1 ms' 'from')
+  check "$2 ($from s)" \
+    bash -c "grep -q '1 step in all' '$WORK/$1.out' && awk 'BEGIN { exit !($from > 10000 && $from < 20000) }'"
+}
 sim bump --duration 20000 --bump 10000,5,0.002
-bump_from=$(after bump 'within 1 ms' 'from')
-check "a bump of 2 ms and 5 ppm at 10000 s is worked off without a step ($bump_from s)" \
-  bash -c "grep -q '1 step in all' '$WORK/bump.out' && awk 'BEGIN { exit !($bump_from > 10000 && $bump_from < 20000) }'"
+worked_off bump "a bump of 2 ms and 5 ppm at 10000 s is worked off without a step"
 sim lossy --duration 20000 --server 0,0.01,0.001,2,0.5 --server 0,0.02,0.002,1,0.1
 lost=$(line lossy 'Simulated' | sed -E 's/.* ([0-9]+) lost.*/\1/')
 check "lost exchanges are counted ($lost)" awk_true "$lost > 0"
@@ -99,9 +105,7 @@ check "system clock: from 900 s on within 0.5 ms (largest $sys_largest s), RMS b
 check "system clock: its own records, none of the simulated timebase" \
   bash -c "grep -q '^KERNPLL ' '$WORK/sysclock.trace' && ! grep -q '^SIMPLL ' '$WORK/sysclock.trace'"
 sim sysbump --system-clock --duration 20000 --freq 100 --bump 10000,5,0.002
-sysbump_from=$(after sysbump 'within 1 ms' 'from')
-check "system clock: the bump is worked off without a step ($sysbump_from s)" \
-  bash -c "grep -q '1 step in all' '$WORK/sysbump.out' && awk 'BEGIN { exit !($sysbump_from > 10000 && $sysbump_from < 20000) }'"
+worked_off sysbump "system clock: the bump is worked off without a step"
 
 # --- 32-bit x86 simulates as x86-64 does -----------------------------------------
 # Every filter, combiner and PLL line of a jitter-free run is the line x86-64
