@@ -167,8 +167,6 @@ int amiga_wait(const timeval& tv) {
 // between the reading and the setting. A correction is no step: the trace,
 // TB_generation and the schedule know nothing of it.
 
-// The rate applied either way, whatever the loop asks for.
-constexpr double KEEP_RATE_LIMIT = 1e-3;
 // The most one correction moves the clock; the rest waits for the next.
 constexpr double KEEP_MOVE_LIMIT = 1e-3;
 // The longest wait between two corrections, in microseconds. A job between two
@@ -193,7 +191,7 @@ struct keeping {
 keeping keep;
 
 double keep_bounded(double rate) {
-  return std::fmax(-KEEP_RATE_LIMIT, std::fmin(KEEP_RATE_LIMIT, rate));
+  return std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT, rate));
 }
 
 // Microseconds between two timevals, from a to b on the clock

@@ -48,7 +48,10 @@ void TS_RunTest(ocx* o);
 //                       runs off by frequency (s/s, the PLL's integrator), and
 //                       besides works off offset over duration seconds (>= 0;
 //                       whole seconds count, and a positive offset gets one
-//                       at least).
+//                       at least). The clock runs at most TB_RATE_LIMIT
+//                       off either way: a timebase carries out the rate
+//                       bounded to it, so a loop that asks for more gets
+//                       no more.
 //
 // Installed once at the start of a run, before anything reads the clock, and
 // kept to its end: Time_Amiga (the system clock; the client's driver, right
@@ -62,6 +65,9 @@ using tb_now_f = timestamp*(timestamp* storage);
 using tb_sleep_f = int(double duration);
 using tb_step_f = void(ocx* o, double offset);
 using tb_adjust_f = void(ocx* o, double offset, double duration, double frequency);
+
+// The largest rate, s/s either way, that a timebase runs the clock at.
+constexpr double TB_RATE_LIMIT = 1e-3;
 
 extern tb_now_f* TB_Now;
 extern tb_sleep_f* TB_Sleep;
