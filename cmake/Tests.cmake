@@ -128,7 +128,8 @@ add_test(NAME layers.check_links_test
 # The build's own flags, in fresh trees configured as a user would and as the
 # test command does (once, in the native tree: they configure the same way).
 if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
-  add_test(NAME tools.build_flags_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/build_flags_test.sh)
+  add_test(NAME tools.build_flags_test
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/build_flags_test.sh)
 endif()
 
 # The test command's verdict, from the results of each tree.

@@ -33,8 +33,8 @@ start_test_server 127.0.0.130
 printf '127.0.0.126 alias.veltor.test\n' > "$WORK/hosts"
 cat > "$WORK/vm-with-hosts" <<SH
 #!/bin/sh
-exec unshare -m --propagation private -- sh -c 'mount --bind "\$1" /etc/hosts && shift && exec "\$@"' \
-  - "$WORK/hosts" "$VM" "\$@"
+exec unshare -m --propagation private -- \
+  sh -c 'mount --bind "\$1" /etc/hosts && shift && exec "\$@"' - "$WORK/hosts" "$VM" "\$@"
 SH
 chmod +x "$WORK/vm-with-hosts"
 two_names=yes
@@ -47,7 +47,8 @@ fi
 run_row() {  # run_row NAME OFFSET WORDS
   local name=$1 offset=$2 words=$3
   if [ "$name" = two-names ]; then
-    VM="$WORK/vm-with-hosts" run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words
+    VM="$WORK/vm-with-hosts" run_vm "$name" --offset "$offset" -- \
+      TRACEFILE "$WORK/$name.trace" $words
   elif [ "$name" = no-sync ]; then
     run_vm_broken "$name" 4 --offset "$offset" -- $words  # it lasts until the break
   else
@@ -120,7 +121,8 @@ done
 # The address of two names is polled under each, and counts once.
 if [ "$two_names" = yes ]; then
   for peer in "alias.veltor.test 127.0.0.126" "127.0.0.126 127.0.0.126"; do
-    check "two-names: $peer polled and answered" grep -q "^NTP_Packet $peer \[0 " "$WORK/two-names.trace"
+    check "two-names: $peer polled and answered" \
+      grep -q "^NTP_Packet $peer \[0 " "$WORK/two-names.trace"
   done
   check "two-names: the second name is a duplicate of the first" grep -qx \
     'Peer {127.0.0.126 127.0.0.126} is duplicate of {alias.veltor.test 127.0.0.126}' \
