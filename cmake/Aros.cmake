@@ -10,6 +10,7 @@ veltor_folder_library(aros_amiga aros/amiga)
 # A program of the system on AROS: the driver over the other subsystems, over
 # the mapping.
 function(veltor_on_aros target)
+  veltor_ours(${target})
   target_link_libraries(${target} PRIVATE veltor_driver)
   set_target_properties(${target} PROPERTIES VELTOR_AROS_LAYER aros_amiga)
 endfunction()
@@ -42,6 +43,7 @@ add_custom_target(package_aros ALL DEPENDS ${VELTOR_ARCHIVE})
 # ErrOut, for the tests on AROS: runs a command with its error stream joined
 # to its output, which the boot shell cannot redirect.
 add_executable(errout tools/aros/errout.cpp)
+veltor_ours(errout)
 
 if(VELTOR_TESTS)
   enable_testing()

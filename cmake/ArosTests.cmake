@@ -8,7 +8,6 @@ target_include_directories(aros_gtest SYSTEM PUBLIC
   ${VELTOR_GTEST_SRC}/googletest/include ${VELTOR_GTEST_SRC}/googlemock/include
   ${VELTOR_GTEST_SRC}/googletest)
 target_compile_definitions(aros_gtest PUBLIC GTEST_HAS_PTHREAD=0)
-target_compile_options(aros_gtest PRIVATE -w -Wno-error)
 
 # The test files that run on AROS: every tests/.../*_test.cpp, unless it says
 # why it cannot in a line of its own, "// Not on AROS: <why>" (it tests the
@@ -64,6 +63,7 @@ set_tests_properties(aros.archive PROPERTIES LABELS aros)
 # HexOut, for the end-to-end test: a file as hexadecimal lines, which the
 # serial log carries unchanged.
 add_executable(hexout ${CMAKE_SOURCE_DIR}/tools/aros/hexout.cpp)
+veltor_ours(hexout)
 
 # The client on AROS, end to end: one boot runs every scenario against a
 # chronyd in the boot's own namespace; the command line's outputs are compared

@@ -7,10 +7,10 @@
 veltor_folder_library(aros_sim aros/standin/sim)
 target_link_libraries(aros_sim PRIVATE aros)
 
-# The simulator's driver: the client's run sequence on the simulated timebase
-# and network, the course of the true error, and the simulator's options.
-add_library(veltor_sim_driver STATIC driver/main_sim.cpp driver/sim_clock.cpp
-                                     driver/sim_course.cpp driver/sim_options.cpp)
+# The simulator's driver (sim/): the client's run sequence on the simulated
+# timebase and network, the course of the true error, and the simulator's
+# options.
+veltor_folder_library(veltor_sim_driver sim)
 # It puts the simulated network in place of the host's, which only the stand-in
 # has, and with --system-clock runs on the virtual machine's clock.
 target_link_libraries(veltor_sim_driver PRIVATE veltor_driver aros_sim aros aros_vm)

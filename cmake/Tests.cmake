@@ -18,13 +18,8 @@ else()
   message(STATUS "GoogleTest: built from ${VELTOR_GTEST_SRC}")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # Built as its own project would build it: our warnings are our targets'.
   add_subdirectory(${VELTOR_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  # GoogleTest's own sources are not held to our warning flags.
-  foreach(t gtest gtest_main gmock gmock_main)
-    if(TARGET ${t})
-      target_compile_options(${t} PRIVATE -w -Wno-error)
-    endif()
-  endforeach()
 endif()
 include(GoogleTest)
 
@@ -33,6 +28,7 @@ file(GLOB_RECURSE VELTOR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test
 # The AROS test program's own start (cmake/ArosTests.cmake).
 list(FILTER VELTOR_TEST_SUPPORT EXCLUDE REGEX "/aros_[a-z]+\\.cpp$")
 add_library(veltor_test_support STATIC ${VELTOR_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+veltor_ours(veltor_test_support)
 target_link_libraries(veltor_test_support PUBLIC GTest::gtest PRIVATE veltor_time aros)
 
 foreach(src ${VELTOR_TEST_SRCS})
@@ -128,6 +124,13 @@ add_test(NAME layers.check_layers_test
 add_test(NAME layers.links COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-links ${CMAKE_BINARY_DIR})
 add_test(NAME layers.check_links_test
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_links_test.sh)
+
+# The build's own flags, in fresh trees configured as a user would and as the
+# test command does (once, in the native tree: they configure the same way).
+if(NOT VELTOR_M32 AND NOT VELTOR_SANITIZE)
+  add_test(NAME tools.build_flags_test
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/build_flags_test.sh)
+endif()
 
 # The test command's verdict, from the results of each tree.
 add_test(NAME tools.test_verdict_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/test_verdict_test.sh)

@@ -6,6 +6,7 @@
 #include "discipline/combine_delta.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "aros/rounded.h"
 #include "diag/check.h"
@@ -96,6 +97,30 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
   cd_find_peak(o, s->cd);
 }
 
+// A source that never took a sample still has the generation it was made with.
+bool cd_answered(const cd_source* s) { return s->generation != 0; }
+
+// Whether a source before s in the list is of s's address (and answered, when
+// only those count).
+bool cd_counted_before(const combine_delta* cd, const cd_source* s, bool answered_only) {
+  for (const cd_source* t = cd->sources.first; t != s; t = cd_next(t)) {
+    if ((!answered_only || cd_answered(t)) && std::strcmp(t->basis.name2, s->basis.name2) == 0)
+      return true;
+  }
+  return false;
+}
+
+int cd_count_servers(const combine_delta* cd, bool answered_only) {
+  CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  int n = 0;
+  for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
+    CHECK_OBJ(s, CD_SOURCE_MAGIC);
+    if (answered_only && !cd_answered(s)) continue;
+    if (!cd_counted_before(cd, s, answered_only)) n++;
+  }
+  return n;
+}
+
 }  // namespace
 
 combine_delta* CD_New() {
@@ -123,5 +148,9 @@ cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2) 
   cd->nsrc++;
   return &s->basis;
 }
+
+int CD_Servers(const combine_delta* cd) { return cd_count_servers(cd, false); }
+
+int CD_Answered(const combine_delta* cd) { return cd_count_servers(cd, true); }
 
 }  // namespace veltor

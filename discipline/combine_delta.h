@@ -49,6 +49,14 @@ struct combine_delta {
 };
 
 combine_delta* CD_New();
+// A new source: name1 and name2 label it in the trace, the server's host name
+// and its address as numeric text (a peer's hostname and ip).
 cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2);
+// The servers behind the sources, by their addresses: two sources of one
+// address (a server reached by two names) are one server. CD_Servers counts
+// them all; CD_Answered those that gave a usable reply, that is, of which a
+// source took a sample in the run.
+int CD_Servers(const combine_delta* cd);
+int CD_Answered(const combine_delta* cd);
 
 }  // namespace veltor

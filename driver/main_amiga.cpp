@@ -177,7 +177,7 @@ int run_sequence() {
   }
   trace_header(npeers);
   usc = open_run_socket();
-  wire_peers(nps);
+  combine_delta* cd = wire_peers(nps);
 
   const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
@@ -197,7 +197,7 @@ int run_sequence() {
     amiga_save_time();
     Put(nullptr, OCX_DEBUG, "Saved time to hardware clock\n");
   }
-  if (sync) Sync_Report(nps, npeers);
+  if (sync) Sync_Report(cd);
   return 0;
 }
 
@@ -225,12 +225,13 @@ udp_socket* open_run_socket() {
 }
 
 // Every peer gets its packet filter and, through it, its source in the combiner.
-void wire_peers(ntp_peerset* nps) {
+combine_delta* wire_peers(ntp_peerset* nps) {
   combine_delta* cd = CD_New();
   for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
     NF_New(np);
     np->combiner = CD_AddSource(cd, np->hostname, np->ip);
   }
+  return cd;
 }
 
 void close_trace_and_socket(udp_socket** socket) {

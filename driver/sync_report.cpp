@@ -1,6 +1,6 @@
 // The result line of a SYNC run. The watch sits on the PLL and step hooks, so
-// that neither the loop nor the timebase knows about it; a peer counts as
-// answering when its combiner source ever took a sample.
+// that neither the loop nor the timebase knows about it; the combiner tells
+// how many servers answered.
 #include "driver/sync_report.h"
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "diag/ocx_stdio.h"
 #include "discipline/combine_delta.h"
 #include "discipline/pll_std.h"
-#include "ntp/ntp_peerset.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -37,15 +36,6 @@ void sync_step(ocx* o, double offset) {
   stepped += offset;
 }
 
-int answering_peers(const ntp_peerset* nps) {
-  int n = 0;
-  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
-    CHECK_OBJ(np->combiner, CD_BASIS_MAGIC);
-    if (np->combiner->source->generation != 0) n++;
-  }
-  return n;
-}
-
 }  // namespace
 
 void Sync_Watch() {
@@ -57,7 +47,7 @@ void Sync_Watch() {
   TB_Step = sync_step;
 }
 
-void Sync_Report(const ntp_peerset* nps, int npeers) {
+void Sync_Report(const combine_delta* cd) {
   // A measurement from before the last step tells nothing of the clock now.
   const bool current = measured && last_generation == TB_generation;
   if (steps == 0)
@@ -70,7 +60,7 @@ void Sync_Report(const ntp_peerset* nps, int npeers) {
     Put(nullptr, OCX_DEBUG, "not measured since");
   else
     Put(nullptr, OCX_DEBUG, steps == 0 ? "%+.6f s off" : "now %+.6f s off", last_offset);
-  Put(nullptr, OCX_DEBUG, ", by %d of %d servers\n", answering_peers(nps), npeers);
+  Put(nullptr, OCX_DEBUG, ", by %d of %d servers\n", CD_Answered(cd), CD_Servers(cd));
 }
 
 }  // namespace veltor

@@ -1,6 +1,7 @@
 // The delta combiner: the search over the candidates of all current sources,
 // its trace line, the hand-over to the PLL, sources left out after a step,
-// degenerate and narrow intervals, and the fatal deliveries.
+// degenerate and narrow intervals, the servers counted by their addresses,
+// and the fatal deliveries.
 #include "discipline/combine_delta.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,48 @@ TEST_F(CombineDeltaTest, ANarrowSideDoesNotUnderflowIntoNotANumber) {
   r = deliver(a, 1.0, -1e-20, -1e-310, 0.0);
   EXPECT_EQ(r.offset, -1e-310);
   EXPECT_DOUBLE_EQ(r.weight, 2e20);
+}
+
+// The servers counted by their addresses: a source is a server reached by one
+// name, and two names of one address are one server, answered when a source
+// of either took a sample, before a step or after.
+TEST_F(CombineDeltaTest, ServersCountOnceAnAddressWhateverItsNames) {
+  struct source {
+    const char* name;
+    const char* address;
+    bool delivers;
+  };
+  struct count_case {
+    const char* what;
+    std::vector<source> sources;
+    int servers, answered;
+  };
+  const std::vector<count_case> cases = {
+      {"none", {}, 0, 0},
+      {"one silent", {{"a", "127.0.0.2", false}}, 1, 0},
+      {"two names, the first answers",
+       {{"a", "127.0.0.2", true}, {"alias", "127.0.0.2", false}}, 1, 1},
+      {"two names, the second answers",
+       {{"a", "127.0.0.2", false}, {"alias", "127.0.0.2", true}}, 1, 1},
+      {"two names, both answer", {{"a", "127.0.0.2", true}, {"alias", "127.0.0.2", true}}, 1, 1},
+      {"two names of one and a silent other",
+       {{"a", "127.0.0.2", true}, {"b", "127.0.0.3", false}, {"alias", "127.0.0.2", true}}, 2, 1},
+      {"a silent address between two of another",
+       {{"a", "127.0.0.2", false}, {"b", "127.0.0.3", true}, {"alias", "127.0.0.2", true}}, 2, 2},
+      {"three addresses, one name each",
+       {{"a", "127.0.0.2", true}, {"b", "127.0.0.3", true}, {"c", "127.0.0.22", true}}, 3, 3},
+  };
+  for (const count_case& c : cases) {
+    combine_delta* servers = CD_New();
+    std::vector<cd_basis*> handles;
+    for (const source& s : c.sources) handles.push_back(CD_AddSource(servers, s.name, s.address));
+    for (size_t i = 0; i < c.sources.size(); i++) {
+      if (c.sources[i].delivers) deliver(handles[i], 1.0, -0.01, 0.0, 0.01);
+      TB_generation++;  // a sample taken before a step still tells that it answered
+    }
+    EXPECT_EQ(CD_Servers(servers), c.servers) << c.what;
+    EXPECT_EQ(CD_Answered(servers), c.answered) << c.what;
+  }
 }
 
 TEST_F(CombineDeltaDeathTest, AScoreThatIsNotANumberFails) {

@@ -1,7 +1,8 @@
 # The line that ends a SYNC run, on the virtual machine against the test
 # server: whether the clock was stepped, by how much in how many steps, how
 # far off it is by the last measurement, and how many servers answered. One
-# row per run; every run goes at once, on addresses of its own.
+# row per run; every run goes at once, on addresses of its own, but for the
+# row of a server reached by two names, which shares one-silent's servers.
 source "$(dirname "$0")/lib.sh"
 
 # name | veltor-vm offset | client words | the result line's
@@ -11,6 +12,7 @@ cases=(
   "not-stepped|0.0003|SYNC 127.0.0.121|0 0 0.0003 1/1"
   "several-steps|2.5|SYNC 127.0.0.122 127.0.0.123 127.0.0.124 127.0.0.125|2 -2.0 0 4/4"
   "one-silent|2.5|SYNC 127.0.0.126 127.0.0.127|1 -2.5 0 1/2"
+  "two-names|2.5|SYNC alias.veltor.test 127.0.0.127 127.0.0.126|1 -2.5 0 1/2"
   "quiet|2.5|SYNC QUIET 127.0.0.128|none"
   "unsynced|0|SYNC 127.0.0.129|none"
   "no-sync|0|127.0.0.130|none"
@@ -26,9 +28,28 @@ start_test_server 127.0.0.128
 start_test_server 127.0.0.129 --script leap3
 start_test_server 127.0.0.130
 
+# alias.veltor.test is 127.0.0.126 in a hosts file of the run's own, in a
+# mount namespace.
+printf '127.0.0.126 alias.veltor.test\n' > "$WORK/hosts"
+cat > "$WORK/vm-with-hosts" <<SH
+#!/bin/sh
+exec unshare -m --propagation private -- \
+  sh -c 'mount --bind "\$1" /etc/hosts && shift && exec "\$@"' - "$WORK/hosts" "$VM" "\$@"
+SH
+chmod +x "$WORK/vm-with-hosts"
+two_names=yes
+if ! unshare -m true 2> /dev/null; then
+  two_names=no
+  echo "skipped: two-names (no mount namespace here)"
+  mapfile -t cases < <(printf '%s\n' "${cases[@]}" | grep -v '^two-names|')
+fi
+
 run_row() {  # run_row NAME OFFSET WORDS
   local name=$1 offset=$2 words=$3
-  if [ "$name" = no-sync ]; then
+  if [ "$name" = two-names ]; then
+    VM="$WORK/vm-with-hosts" run_vm "$name" --offset "$offset" -- \
+      TRACEFILE "$WORK/$name.trace" $words
+  elif [ "$name" = no-sync ]; then
     run_vm_broken "$name" 4 --offset "$offset" -- $words  # it lasts until the break
   else
     run_vm "$name" --offset "$offset" -- TRACEFILE "$WORK/$name.trace" $words
@@ -97,6 +118,16 @@ for row in "${cases[@]}"; do
   check "$name: now about $off s off" near "${got_off:-x}" "$off" 0.02
   check "$name: by $servers servers" test "${got_servers:-}" = "$servers"
 done
+# The address of two names is polled under each, and counts once.
+if [ "$two_names" = yes ]; then
+  for peer in "alias.veltor.test 127.0.0.126" "127.0.0.126 127.0.0.126"; do
+    check "two-names: $peer polled and answered" \
+      grep -q "^NTP_Packet $peer \[0 " "$WORK/two-names.trace"
+  done
+  check "two-names: the second name is a duplicate of the first" grep -qx \
+    'Peer {127.0.0.126 127.0.0.126} is duplicate of {alias.veltor.test 127.0.0.126}' \
+    "$WORK/two-names.out"
+fi
 # With SAVE, the result line comes after the save's.
 check "stepped: after the SAVE line" \
   test "$(tail -n 2 "$WORK/stepped.out" | head -n 1)" = "Saved time to hardware clock"

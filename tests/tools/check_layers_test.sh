@@ -1,8 +1,9 @@
 # tools/check-layers finds an include that reaches a layer above its file's,
-# in a folder or a subfolder of a layer, and one of the stand-in's headers
-# (or the mapping's) from a file that also builds for AROS; it lets every
-# include that goes down or stays level, and the stand-in's own, pass. Each
-# case is one file in a fresh small tree.
+# in a folder or a subfolder of a layer (a subsystem that includes either
+# program, the client that includes the simulator), and one of the stand-in's
+# headers (or the mapping's) from a file that also builds for AROS; it lets
+# every include that goes down or stays level, and the stand-in's own, pass.
+# Each case is one file in a fresh small tree.
 set -euo pipefail
 CHECK="$(cd "$(dirname "$0")/../.." && pwd)/tools/check-layers"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/veltor-layers.XXXXXX")
@@ -38,8 +39,16 @@ expect 0 discipline/ntp_filter.cpp ntp/ntp_packet.h
 expect 1 driver/mem.cpp time/todo.h
 expect 0 driver/mem.cpp aros/exec.h
 expect 1 ntp/ntp_tools.h tests/support/files.h
-# The seam: only the interface, from the subsystems, the drivers, the
-# interface and the mapping; the stand-in and veltor-sim's driver see all.
+# The two programs on top: no subsystem includes either, the client does not
+# include the simulator, and the simulator runs the client's driver.
+expect 1 ntp/ntp_peerset.cpp sim/sim_course.h
+expect 1 discipline/combine_delta.cpp driver/sync_report.h
+expect 1 driver/main_amiga.cpp sim/main_sim.h
+expect 1 driver/tailq.h driver/main_amiga.h
+expect 0 sim/main_sim.cpp driver/main_amiga.h
+expect 0 sim/sim_clock.cpp time/time_amiga.h
+# The seam: only the interface, from the subsystems, the client's driver, the
+# interface and the mapping; the stand-in and the simulator see all.
 expect 1 time/time_amiga.cpp aros/standin/machine.h "$STAND_IN"
 expect 1 diag/user_break.cpp aros/standin/task.h "$STAND_IN"
 expect 1 net/apoll.cpp aros/standin/net_backend.h "$STAND_IN"
@@ -55,8 +64,9 @@ expect 0 aros/amiga/entry.cpp aros/platform.h
 expect 0 aros/amiga/dos.cpp aros/amiga/layout.h
 expect 0 aros/standin/vm/clock_vm.cpp aros/standin/machine.h
 expect 0 aros/standin/bsdsocket.cpp aros/standin/net_backend.h
-expect 0 driver/main_sim.cpp aros/standin/sim/sim_net.h
-expect 0 driver/sim_options.cpp aros/standin/options.h
+expect 0 sim/main_sim.cpp aros/standin/sim/sim_net.h
+expect 0 sim/sim_options.cpp aros/standin/options.h
+expect 1 sim/main_sim.cpp aros/amiga/layout.h "$STAND_IN"
 
 # A file in aros/ itself that is not one of the interface's headers (a file of
 # the stand-in left behind) is named; the interface's own pass.

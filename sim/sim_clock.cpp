@@ -2,7 +2,7 @@
 // machine's delay clock, counted from the start; the system clock runs on it
 // with the frequency error the bumps give it, and the client steps and
 // corrects it through timer.device as it would a real one.
-#include "driver/sim_clock.h"
+#include "sim/sim_clock.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "aros/standin/sim/sim_net.h"
-#include "driver/sim_options.h"
+#include "sim/sim_options.h"
 #include "time/todo.h"
 
 namespace veltor {

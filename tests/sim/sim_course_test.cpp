@@ -1,5 +1,5 @@
 // Not on AROS: the simulator, which exists only over the stand-in.
-#include "driver/sim_course.h"
+#include "sim/sim_course.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Sums over the course of the true error: crossings of a bound found on the
 // straight pieces, squares integrated exactly over them.
-#include "driver/sim_course.h"
+#include "sim/sim_course.h"
 
 #include <cmath>
 

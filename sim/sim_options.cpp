@@ -1,7 +1,7 @@
 // veltor-sim's command line, in the usual long-option style: "--name VALUE"
 // or "--name=VALUE". Every number is checked against what the simulation can
 // take before anything runs.
-#include "driver/sim_options.h"
+#include "sim/sim_options.h"
 
 #include <cerrno>
 #include <cmath>

@@ -11,9 +11,9 @@
 // misses no excursion.
 //
 // With --system-clock the client's own system clock timebase runs instead of
-// the simulated one, over the virtual machine's clock (driver/sim_clock): the
+// the simulated one, over the virtual machine's clock (sim/sim_clock): the
 // course then follows that clock's error on true time.
-#include "driver/main_sim.h"
+#include "sim/main_sim.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +29,10 @@
 #include "discipline/pll_std.h"
 #include "driver/main_amiga.h"
 #include "driver/mem.h"
-#include "driver/sim_clock.h"
-#include "driver/sim_course.h"
-#include "driver/sim_options.h"
 #include "ntp/ntp_peerset.h"
+#include "sim/sim_clock.h"
+#include "sim/sim_course.h"
+#include "sim/sim_options.h"
 #include "time/time_sim.h"
 #include "time/todo.h"
 
