@@ -265,6 +265,7 @@ int sim_main(int argc, char** argv) {
   aros::socket_backend = aros::sim::ops();
 
   PLL_Init();
+  PLL_Keep();  // the simulator runs without SYNC
   client_pll = PLL;
   PLL = sim_traced_pll;
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);

@@ -1,0 +1,276 @@
+// The keeping loop. Everything it does to the clock, steps and rates, it
+// adds up, so that it can take that off every measurement again: what is
+// left is the offset the clock would have had on its own, and a straight
+// line through those offsets over the last window is the clock's own rate.
+// The loop runs the clock at minus that rate (bounded to what the timebase
+// carries out) and slews each measured offset away over the time to the
+// next one. The start-up step is the only one for a clock that drifts; an
+// offset beyond STEP_OUT that lasts is a jump, and is stepped.
+#include "discipline/pll_keep.h"
+
+#include <cmath>
+
+#include "aros/rounded.h"
+#include "time/time_stuff.h"
+
+namespace veltor {
+
+using aros::rounded;
+
+double param_pll_keep_window = 1200;
+double param_pll_keep_phase_time = 240;
+double param_pll_keep_step_after = 60;
+double param_pll_keep_sample_age = 200;
+
+param_row pll_keep_param_table[] = {
+    {"pll_keep_window", &param_pll_keep_window, 16, 100000, 1200,
+     "Seconds of measurements the clock's rate is learnt from.\n\n"
+     "Without SYNC the loop fits a line through the offsets of the last this many "
+     "seconds, less what it applied since, and runs the clock at minus its slope.  "
+     "Increasing this steadies the rate against noisy servers; reducing it follows "
+     "a clock whose rate wanders sooner.",
+     nullptr},
+    {"pll_keep_phase_time", &param_pll_keep_phase_time, 1, 10000, 240,
+     "Seconds over which an offset is slewed away.\n\n"
+     "Without SYNC each offset is slewed away by the share that the time to the next "
+     "measurement is of this, all of it when that time is as long or longer.  "
+     "Reducing it corrects sooner but passes more of a noisy server's jitter on.",
+     nullptr},
+    {"pll_keep_step_after", &param_pll_keep_step_after, 0, 86400, 60,
+     "Seconds an offset above 128 ms lasts before it is stepped.\n\n"
+     "Without SYNC the clock is stepped again only when it has been that far off "
+     "for this long: the clock jumped, or the servers did.  0 steps at the first "
+     "such measurement.",
+     nullptr},
+    {"pll_keep_sample_age", &param_pll_keep_sample_age, 10, 100000, 200,
+     "Seconds a server's last sample is combined for.\n\n"
+     "Without SYNC a server that has not answered for this long no longer votes "
+     "with its last offset, which the corrections made since have left behind.",
+     nullptr},
+    {nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+namespace {
+
+constexpr double STARTUP_WAIT = 2.0;      // seconds of start-up before acting
+constexpr double STARTUP_WEIGHT = 3.0;    // weights at or below: no measurement
+constexpr double STEP_THRESHOLD = 0.001;  // the start-up step is made beyond this
+constexpr double STEP_OUT = 0.128;        // offsets beyond: a jump, not a drift
+constexpr double JUMP_MIN = 0.001;        // a point this far off the line is a jump
+constexpr double MIN_SPAN = 1.0;          // seconds a line needs to give a rate
+constexpr double PHASE_START = 30.0;      // the phase time at the start-up decision
+constexpr double PHASE_GROWTH = 1.0 / 3;  // and its growth per second after it
+constexpr int POINTS = 64;                // measurements the line is fitted to
+
+enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_TRACKING = 3 };
+
+struct keep_point {
+  double t;  // local seconds, less what was applied up to then
+  double x;  // the offset, less what was applied up to then
+};
+
+// What has been applied, as of local seconds `at`, and the adjustment that
+// runs from then on: the slew of `slew` seconds over `slew_time`, and the
+// rate `freq` beside it.
+struct keep_applied {
+  double done, at, slew, slew_time, freq;
+};
+
+struct keep_loop {
+  int mode;
+  timestamp epoch;  // the local time of the first measurement
+  double since;     // local seconds when the waiting began
+  double last;      // local seconds of the last measurement used
+  keep_applied ap;
+  keep_point pt[POINTS];
+  int npt, next;     // points held, and the slot of the next one
+  double far_since;  // local seconds since the offset is beyond STEP_OUT; < 0: not
+  double rate;       // the clock's own rate, as last fitted
+  bool decided;
+  double decided_at;  // local seconds of the start-up decision
+};
+
+keep_loop kl;
+
+double local_seconds() {
+  timestamp now;
+  TB_Now(&now);
+  if (kl.mode == KEEP_NOT_STARTED) kl.epoch = now;
+  return TS_Diff(&now, &kl.epoch);
+}
+
+double slewed_by(double elapsed) {
+  if (!(kl.ap.slew_time > 0)) return 0.0;
+  return kl.ap.slew * std::fmin(elapsed, kl.ap.slew_time) / kl.ap.slew_time;
+}
+
+// Folds what the adjustment has done up to l into `done`; a step of the
+// clock by shift moves the local seconds too. What is left of the slew goes
+// on, as the timebase carries it on past a step.
+void rebase(double l, double shift) {
+  double el = std::fmax(0.0, l - kl.ap.at);
+  double slewed = slewed_by(el);
+  kl.ap.done = rounded(pll_keep_applied(l) + shift);
+  kl.ap.slew = rounded(kl.ap.slew - slewed);
+  kl.ap.slew_time = std::fmax(0.0, kl.ap.slew_time - el);
+  kl.ap.at = rounded(l + shift);
+}
+
+void add_point(double t, double x) {
+  kl.pt[kl.next] = keep_point{t, x};
+  kl.next = (kl.next + 1) % POINTS;
+  if (kl.npt < POINTS) kl.npt++;
+}
+
+// The line through the points of the window before t: its slope, and its
+// value at t. False when they span too little time to tell.
+bool fit(double t, double* slope, double* at_t) {
+  double n = 0, st = 0, sx = 0;
+  for (int k = 0; k < kl.npt; k++) {
+    if (kl.pt[k].t < t - param_pll_keep_window) continue;
+    n += 1;
+    st += kl.pt[k].t - t;
+    sx += kl.pt[k].x;
+  }
+  if (n < 2) return false;
+  double mt = rounded(st / n), mx = rounded(sx / n);
+  double sxx = 0, sxy = 0;
+  for (int k = 0; k < kl.npt; k++) {
+    if (kl.pt[k].t < t - param_pll_keep_window) continue;
+    double dt = rounded(kl.pt[k].t - t - mt);
+    sxx = rounded(sxx + dt * dt);
+    sxy = rounded(sxy + dt * (kl.pt[k].x - mx));
+  }
+  if (!(sxx > MIN_SPAN * MIN_SPAN / 2)) return false;
+  *slope = rounded(sxy / sxx);
+  *at_t = rounded(mx - *slope * mt);
+  return true;
+}
+
+// A jump: the points before it are moved onto the offsets after it, so that
+// the rate they show is kept.
+void shift_points(double by) {
+  for (int k = 0; k < kl.npt; k++) kl.pt[k].x = rounded(kl.pt[k].x + by);
+}
+
+void trace(ocx* o, double dt, double offset, double weight, double u, double d, double p) {
+  Put(o, OCX_TRACE, "PLL %d %.3e %.3e %.3e -> %.3e %.3e %.3e %.3e %.3e\n", kl.mode, dt, offset,
+      weight, u, d, kl.ap.freq, p, 0.0);
+}
+
+void step(ocx* o, double l, double offset) {
+  rebase(l, -offset);
+  TB_Step(o, -offset);
+  kl.far_since = -1;
+}
+
+// The time an offset is slewed over: short while the rate is young, so
+// that what its first guess missed goes soon, the parameter's once the
+// window has filled.
+double phase_time(double l) {
+  double young = PHASE_START + (l - kl.decided_at) * PHASE_GROWTH;
+  return std::fmin(param_pll_keep_phase_time, young);
+}
+
+// The rate to run at, and the slew that takes offset away before the next
+// measurement; together within what the timebase carries out.
+void steer(ocx* o, double l, double dt, double offset, double weight) {
+  double d = std::ceil(dt);
+  double freq = std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT, -kl.rate));
+  double p = std::fmin(1.0, dt / phase_time(l));
+  double u = rounded(-offset * p);
+  double room_up = rounded((TB_RATE_LIMIT - freq) * d);
+  double room_down = rounded((-TB_RATE_LIMIT - freq) * d);
+  u = std::fmax(room_down, std::fmin(room_up, u));
+  rebase(l, 0.0);
+  kl.ap.slew = u;
+  kl.ap.slew_time = d;
+  kl.ap.freq = freq;
+  trace(o, dt, offset, weight, u, d, p);
+  TB_Adjust(o, u, d, freq);
+}
+
+void track(ocx* o, double l, double offset, double weight) {
+  double dt = rounded(l - kl.last);
+  double applied = pll_keep_applied(l);
+  double t = rounded(l - applied), x = rounded(offset - applied);
+  if (std::fabs(offset) > STEP_OUT) {
+    if (kl.far_since < 0) kl.far_since = l;
+    if (l - kl.far_since >= param_pll_keep_step_after) {
+      double slope, line;
+      if (fit(t, &slope, &line)) shift_points(x - line);
+      trace(o, dt, offset, weight, 0.0, 0.0, 0.0);
+      step(o, l, offset);
+      kl.last = l - offset;
+      return;
+    }
+    trace(o, dt, offset, weight, 0.0, 0.0, 0.0);
+    return;
+  }
+  kl.far_since = -1;
+  double slope, line;
+  if (kl.npt >= 3 && fit(t, &slope, &line) && std::fabs(x - line) > JUMP_MIN + 4.0 / weight)
+    shift_points(x - line);
+  add_point(t, x);
+  if (fit(t, &slope, &line)) kl.rate = slope;
+  kl.last = l;
+  if (dt > 0) {
+    steer(o, l, dt, offset, weight);
+  } else {
+    trace(o, dt, offset, weight, 0.0, 0.0, 0.0);
+  }
+}
+
+void wait_for_start(ocx* o, double l, double offset, double weight) {
+  double applied = pll_keep_applied(l);
+  add_point(rounded(l - applied), rounded(offset - applied));
+  if (l - kl.since > STARTUP_WAIT) {
+    double slope, line;
+    if (fit(rounded(l - applied), &slope, &line)) kl.rate = slope;
+    kl.decided = true;
+    kl.decided_at = l;
+    kl.mode = KEEP_TRACKING;
+    kl.last = l;
+    if (std::fabs(offset) > STEP_THRESHOLD) {
+      trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
+      step(o, l, offset);
+      kl.last = l - offset;
+      return;
+    }
+  }
+  kl.last = l;
+  trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
+}
+
+}  // namespace
+
+double pll_keep_applied(double l) {
+  double el = std::fmax(0.0, l - kl.ap.at);
+  return rounded(kl.ap.done + kl.ap.freq * el + slewed_by(el));
+}
+
+void pll_keep(ocx* o, double offset, double weight) {
+  bool first = kl.mode == KEEP_NOT_STARTED;
+  double l = local_seconds();
+  if (first) {
+    kl.mode = KEEP_WAITING;
+    kl.since = l;
+    kl.far_since = -1;
+  }
+  // Too blunt to learn from, or nothing beat the combiner's start: the rates
+  // run on as they are.
+  if (!(weight > STARTUP_WEIGHT)) {
+    trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
+    return;
+  }
+  if (kl.mode == KEEP_WAITING)
+    wait_for_start(o, l, offset, weight);
+  else
+    track(o, l, offset, weight);
+}
+
+bool pll_keep_decided() { return kl.decided; }
+
+void pll_keep_reset() { kl = keep_loop{}; }
+
+}  // namespace veltor
