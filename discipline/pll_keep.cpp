@@ -62,10 +62,11 @@ constexpr double PHASE_START = 30.0;      // the phase time at the start-up deci
 constexpr double PHASE_GROWTH = 1.0 / 3;  // and its growth per second after it
 constexpr int POINTS = 64;                // measurements the line is fitted to
 
-enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_TRACKING = 3 };
+// The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
+enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
 
 struct keep_point {
-  double t;  // local seconds, less what was applied up to then
+  double t;  // local seconds, less the steps made before
   double x;  // the offset, less what was applied up to then
 };
 
@@ -86,6 +87,7 @@ struct keep_loop {
   int npt, next;     // points held, and the slot of the next one
   double far_since;  // local seconds since the offset is beyond STEP_OUT; < 0: not
   double rate;       // the clock's own rate, as last fitted
+  double stepped;    // the steps made so far: local seconds jumped with them
   bool decided;
   double decided_at;  // local seconds of the start-up decision
 };
@@ -160,6 +162,7 @@ void trace(ocx* o, double dt, double offset, double weight, double u, double d, 
 
 void step(ocx* o, double l, double offset) {
   rebase(l, -offset);
+  kl.stepped = rounded(kl.stepped - offset);
   TB_Step(o, -offset);
   kl.far_since = -1;
 }
@@ -191,9 +194,10 @@ void steer(ocx* o, double l, double dt, double offset, double weight) {
 }
 
 void track(ocx* o, double l, double offset, double weight) {
+  kl.mode = KEEP_TRACKING;
   double dt = rounded(l - kl.last);
   double applied = pll_keep_applied(l);
-  double t = rounded(l - applied), x = rounded(offset - applied);
+  double t = rounded(l - kl.stepped), x = rounded(offset - applied);
   if (std::fabs(offset) > STEP_OUT) {
     if (kl.far_since < 0) kl.far_since = l;
     if (l - kl.far_since >= param_pll_keep_step_after) {
@@ -223,13 +227,14 @@ void track(ocx* o, double l, double offset, double weight) {
 
 void wait_for_start(ocx* o, double l, double offset, double weight) {
   double applied = pll_keep_applied(l);
-  add_point(rounded(l - applied), rounded(offset - applied));
+  double t = rounded(l - kl.stepped);
+  add_point(t, rounded(offset - applied));
   if (l - kl.since > STARTUP_WAIT) {
     double slope, line;
-    if (fit(rounded(l - applied), &slope, &line)) kl.rate = slope;
+    if (fit(t, &slope, &line)) kl.rate = slope;
     kl.decided = true;
     kl.decided_at = l;
-    kl.mode = KEEP_TRACKING;
+    kl.mode = KEEP_DECIDED;
     kl.last = l;
     if (std::fabs(offset) > STEP_THRESHOLD) {
       trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
