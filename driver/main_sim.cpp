@@ -188,7 +188,8 @@ int add_servers(ntp_peerset* nps, const scenario& sc) {
     std::snprintf(ip, sizeof ip, "10.99.0.%d", n);
     NTP_PeerSet_AddSim(nullptr, nps, host, ip);
     aros::sim::add_server({aros::inet_addr(ip), s.offset, s.delay, s.jitter,
-                           static_cast<int>(s.stratum), s.loss});
+                           static_cast<int>(s.stratum), s.loss, s.silent_from,
+                           s.silent_to});
   }
   return n;
 }

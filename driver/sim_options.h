@@ -9,6 +9,7 @@ namespace veltor {
 // A simulated server, as --server gives it.
 struct sim_server {
   double offset = 0.0, delay = 0.010, jitter = 0.001, stratum = 1, loss = 0.0;
+  double silent_from = -1, silent_to = -1;  // as --silence gives it
 };
 
 // A disturbance of the local clock, as --bump gives it.

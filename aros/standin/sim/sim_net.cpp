@@ -135,11 +135,11 @@ const server_model* find_server(const sockaddr* to, socklen_t tolen) {
 void answer(sim_socket* so, const server_model& s, const UBYTE* request) {
   double u_loss = uniform(), u_out = uniform(), u_back = uniform();
   net.counts.requests++;
-  if (u_loss < s.loss) {
+  double t = now();
+  if (u_loss < s.loss || (t >= s.silent_from && t < s.silent_to)) {
     net.counts.lost++;
     return;
   }
-  double t = now();
   double out = rounded(s.delay + rounded(s.jitter * u_out));
   double back = rounded(s.delay + rounded(s.jitter * u_back));
   // The client reads true time, so the server's clock is shown to it moved

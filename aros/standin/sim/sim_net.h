@@ -32,6 +32,9 @@ struct server_model {
   double jitter;   // each one-way delay is up to this much longer, uniformly
   int stratum;     // what its replies carry
   double loss;     // probability that an exchange goes unanswered
+  // From silent_from to silent_to seconds after the start, it answers
+  // nothing (both negative: never silent).
+  double silent_from = -1, silent_to = -1;
 };
 
 struct net_counts {
