@@ -149,8 +149,6 @@ bool fit(double t, double* slope, double* at_t) {
   return true;
 }
 
-// A jump: the points before it are moved onto the offsets after it, so that
-// the rate they show is kept.
 void shift_points(double by) {
   for (int k = 0; k < kl.npt; k++) kl.pt[k].x = rounded(kl.pt[k].x + by);
 }
@@ -201,8 +199,6 @@ void track(ocx* o, double l, double offset, double weight) {
   if (std::fabs(offset) > STEP_OUT) {
     if (kl.far_since < 0) kl.far_since = l;
     if (l - kl.far_since >= param_pll_keep_step_after) {
-      double slope, line;
-      if (fit(t, &slope, &line)) shift_points(x - line);
       trace(o, dt, offset, weight, 0.0, 0.0, 0.0);
       step(o, l, offset);
       kl.last = l - offset;
@@ -212,6 +208,9 @@ void track(ocx* o, double l, double offset, double weight) {
     return;
   }
   kl.far_since = -1;
+  // A jump (of the clock, or of the servers), stepped or not: the points
+  // before it are moved onto the offsets after it, so that the rate they
+  // show is kept.
   double slope, line;
   if (kl.npt >= 3 && fit(t, &slope, &line) && std::fabs(x - line) > JUMP_MIN + 4.0 / weight)
     shift_points(x - line);
