@@ -17,24 +17,27 @@ namespace veltor {
 
 using aros::rounded;
 
-double param_pll_keep_window = 1200;
-double param_pll_keep_phase_time = 240;
+double param_pll_keep_window = 2400;
+double param_pll_keep_phase_time = 1200;
 double param_pll_keep_step_after = 60;
 double param_pll_keep_sample_age = 200;
+double param_pll_keep_rate_noise = 0.5e-6;
 
 param_row pll_keep_param_table[] = {
-    {"pll_keep_window", &param_pll_keep_window, 16, 100000, 1200,
+    {"pll_keep_window", &param_pll_keep_window, 16, 100000, 2400,
      "Seconds of measurements the clock's rate is learnt from.\n\n"
      "Without SYNC the loop fits a line through the offsets of the last this many "
-     "seconds, less what it applied since, and runs the clock at minus its slope.  "
+     "seconds (at most 256 of them), less what it applied since, and runs the clock "
+     "at minus its slope; when the line no longer fits, the older half is left out.  "
      "Increasing this steadies the rate against noisy servers; reducing it follows "
      "a clock whose rate wanders sooner.",
      nullptr},
-    {"pll_keep_phase_time", &param_pll_keep_phase_time, 1, 10000, 240,
-     "Seconds over which an offset is slewed away.\n\n"
+    {"pll_keep_phase_time", &param_pll_keep_phase_time, 1, 10000, 1200,
+     "Seconds over which an offset is slewed away at most.\n\n"
      "Without SYNC each offset is slewed away by the share that the time to the next "
-     "measurement is of this, all of it when that time is as long or longer.  "
-     "Reducing it corrects sooner but passes more of a noisy server's jitter on.",
+     "measurement is of the phase time: the measurements' noise over "
+     "pll_keep_rate_noise, and no more than this.  Reducing it corrects sooner but "
+     "passes more of a noisy server's jitter on.",
      nullptr},
     {"pll_keep_step_after", &param_pll_keep_step_after, 0, 86400, 60,
      "Seconds an offset above 128 ms lasts before it is stepped.\n\n"
@@ -46,6 +49,13 @@ param_row pll_keep_param_table[] = {
      "Seconds a server's last sample is combined for.\n\n"
      "Without SYNC a server that has not answered for this long no longer votes "
      "with its last offset, which the corrections made since have left behind.",
+     nullptr},
+    {"pll_keep_rate_noise", &param_pll_keep_rate_noise, 1e-9, 1e-4, 0.5e-6,
+     "The error of the rate learnt that the loop allows for, in s/s.\n\n"
+     "Without SYNC an offset is slewed away over the time that this error takes to "
+     "build up the measurements' noise (at most pll_keep_phase_time): sharp servers "
+     "are followed at once, noisy ones slowly.  Increasing this follows a clock whose "
+     "rate wanders sooner; reducing it steadies the clock on noisy servers.",
      nullptr},
     {nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
 };
@@ -60,7 +70,8 @@ constexpr double JUMP_MIN = 0.001;        // a point this far off the line is a 
 constexpr double MIN_SPAN = 1.0;          // seconds a line needs to give a rate
 constexpr double PHASE_START = 30.0;      // the phase time at the start-up decision
 constexpr double PHASE_GROWTH = 1.0 / 3;  // and its growth per second after it
-constexpr int POINTS = 64;                // measurements the line is fitted to
+constexpr int RUNS_MIN_POINTS = 8;        // points a change of the rate is judged on
+constexpr int POINTS = 256;               // measurements the line is fitted to
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
 enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
@@ -68,6 +79,7 @@ enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP
 struct keep_point {
   double t;  // local seconds, less the steps made before
   double x;  // the offset, less what was applied up to then
+  double w;  // its weight in the fit: the combiner's weight, squared
 };
 
 // What has been applied, as of local seconds `at`, and the adjustment that
@@ -88,6 +100,8 @@ struct keep_loop {
   double far_since;  // local seconds since the offset is beyond STEP_OUT; < 0: not
   double rate;       // the clock's own rate, as last fitted
   double stepped;    // the steps made so far: local seconds jumped with them
+  double spread;     // RMS of the points about the line: the measurements' noise
+  double cut;        // points before these seconds are left out: the rate changed
   bool decided;
   double decided_at;  // local seconds of the start-up decision
 };
@@ -118,35 +132,94 @@ void rebase(double l, double shift) {
   kl.ap.at = rounded(l + shift);
 }
 
-void add_point(double t, double x) {
-  kl.pt[kl.next] = keep_point{t, x};
+void add_point(double t, double x, double weight) {
+  kl.pt[kl.next] = keep_point{t, x, rounded(weight * weight)};
   kl.next = (kl.next + 1) % POINTS;
   if (kl.npt < POINTS) kl.npt++;
 }
 
+// A point the line is fitted to: within the window before t, and not before
+// the cut that the last change of the rate made.
+bool in_fit(const keep_point& p, double t) {
+  return p.t >= t - param_pll_keep_window && p.t >= kl.cut;
+}
+
 // The line through the points of the window before t: its slope, and its
 // value at t. False when they span too little time to tell.
-bool fit(double t, double* slope, double* at_t) {
-  double n = 0, st = 0, sx = 0;
+bool fit(double t, double* slope, double* at_t, double* spread = nullptr) {
+  int n = 0;
+  double sw = 0, st = 0, sx = 0;
   for (int k = 0; k < kl.npt; k++) {
-    if (kl.pt[k].t < t - param_pll_keep_window) continue;
-    n += 1;
-    st += kl.pt[k].t - t;
-    sx += kl.pt[k].x;
+    const keep_point& p = kl.pt[k];
+    if (!in_fit(p, t)) continue;
+    n++;
+    sw = rounded(sw + p.w);
+    st = rounded(st + p.w * (p.t - t));
+    sx = rounded(sx + p.w * p.x);
   }
   if (n < 2) return false;
-  double mt = rounded(st / n), mx = rounded(sx / n);
+  double mt = rounded(st / sw), mx = rounded(sx / sw);
   double sxx = 0, sxy = 0;
   for (int k = 0; k < kl.npt; k++) {
-    if (kl.pt[k].t < t - param_pll_keep_window) continue;
-    double dt = rounded(kl.pt[k].t - t - mt);
-    sxx = rounded(sxx + dt * dt);
-    sxy = rounded(sxy + dt * (kl.pt[k].x - mx));
+    const keep_point& p = kl.pt[k];
+    if (!in_fit(p, t)) continue;
+    double dt = rounded(p.t - t - mt);
+    sxx = rounded(sxx + p.w * dt * dt);
+    sxy = rounded(sxy + p.w * dt * (p.x - mx));
   }
-  if (!(sxx > MIN_SPAN * MIN_SPAN / 2)) return false;
+  // The span, as two equal points that far apart would give it.
+  if (!(sxx / sw > MIN_SPAN * MIN_SPAN / 4)) return false;
   *slope = rounded(sxy / sxx);
   *at_t = rounded(mx - *slope * mt);
+  if (spread != nullptr && n > 2) {
+    double sr = 0;
+    for (int k = 0; k < kl.npt; k++) {
+      const keep_point& p = kl.pt[k];
+      if (!in_fit(p, t)) continue;
+      double r = rounded(p.x - (*at_t + *slope * (p.t - t)));
+      sr = rounded(sr + p.w * r * r);
+    }
+    *spread = rounded(std::sqrt(sr / sw));
+  }
   return true;
+}
+
+// A line that fits leaves the points on either side of it at random, so
+// that its residuals change sign about every other point; far fewer runs of
+// one sign say that the rate changed within the window. The older half is
+// then left out, and the line fitted again to the newer.
+bool rate_changed(double t, double slope, double line) {
+  int n = 0, runs = 0;
+  bool above = false;
+  double half_t = t;
+  int oldest = (kl.next - kl.npt + POINTS) % POINTS;
+  for (int k = 0; k < kl.npt; k++) {
+    const keep_point& p = kl.pt[(oldest + k) % POINTS];
+    if (!in_fit(p, t)) continue;
+    bool a = p.x > line + slope * (p.t - t);
+    if (n == 0 || a != above) runs++;
+    above = a;
+    n++;
+  }
+  if (n < RUNS_MIN_POINTS || runs >= n / 6) return false;
+  int seen = 0;
+  for (int k = 0; k < kl.npt && seen <= n / 2; k++) {
+    const keep_point& p = kl.pt[(oldest + k) % POINTS];
+    if (!in_fit(p, t)) continue;
+    half_t = p.t;
+    seen++;
+  }
+  kl.cut = half_t;
+  return true;
+}
+
+// The clock's own rate, and the noise of the measurements about it.
+void learn_rate(double t) {
+  double slope, line, spread = kl.spread;
+  if (!fit(t, &slope, &line, &spread)) return;
+  if (rate_changed(t, slope, line) && !fit(t, &slope, &line, &spread)) return;
+  kl.rate = slope;
+  kl.spread = spread;
 }
 
 void shift_points(double by) {
@@ -165,19 +238,24 @@ void step(ocx* o, double l, double offset) {
   kl.far_since = -1;
 }
 
-// The time an offset is slewed over: short while the rate is young, so
-// that what its first guess missed goes soon, the parameter's once the
-// window has filled.
+// The rate to run the clock at: minus its own, as far as the timebase goes.
+double bounded_rate() { return std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT, -kl.rate)); }
+
+// The time an offset is slewed over: as long as the rate's error allowed
+// for takes to build up the measurements' noise, so that noise is not
+// followed and drift is; within pll_keep_phase_time; and short while the
+// rate is young, so that what its first guess missed goes soon.
 double phase_time(double l) {
   double young = PHASE_START + (l - kl.decided_at) * PHASE_GROWTH;
-  return std::fmin(param_pll_keep_phase_time, young);
+  double noisy = kl.spread / param_pll_keep_rate_noise;
+  return std::fmin(young, std::fmin(param_pll_keep_phase_time, noisy));
 }
 
 // The rate to run at, and the slew that takes offset away before the next
 // measurement; together within what the timebase carries out.
 void steer(ocx* o, double l, double dt, double offset, double weight) {
   double d = std::ceil(dt);
-  double freq = std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT, -kl.rate));
+  double freq = bounded_rate();
   double p = std::fmin(1.0, dt / phase_time(l));
   double u = rounded(-offset * p);
   double room_up = rounded((TB_RATE_LIMIT - freq) * d);
@@ -214,8 +292,8 @@ void track(ocx* o, double l, double offset, double weight) {
   double slope, line;
   if (kl.npt >= 3 && fit(t, &slope, &line) && std::fabs(x - line) > JUMP_MIN + 4.0 / weight)
     shift_points(x - line);
-  add_point(t, x);
-  if (fit(t, &slope, &line)) kl.rate = slope;
+  add_point(t, x, weight);
+  learn_rate(t);
   kl.last = l;
   if (dt > 0) {
     steer(o, l, dt, offset, weight);
@@ -224,17 +302,25 @@ void track(ocx* o, double l, double offset, double weight) {
   }
 }
 
+// The start-up decision: the clock runs at the rate the start-up's
+// measurements show from now on, and is stepped when it is far off.
 void wait_for_start(ocx* o, double l, double offset, double weight) {
   double applied = pll_keep_applied(l);
   double t = rounded(l - kl.stepped);
-  add_point(t, rounded(offset - applied));
+  add_point(t, rounded(offset - applied), weight);
   if (l - kl.since > STARTUP_WAIT) {
     double slope, line;
-    if (fit(t, &slope, &line)) kl.rate = slope;
     kl.decided = true;
     kl.decided_at = l;
     kl.mode = KEEP_DECIDED;
     kl.last = l;
+    if (fit(t, &slope, &line)) {
+      kl.rate = slope;
+      rebase(l, 0.0);
+      kl.ap.slew = kl.ap.slew_time = 0.0;
+      kl.ap.freq = bounded_rate();
+      TB_Adjust(o, 0.0, 0.0, kl.ap.freq);
+    }
     if (std::fabs(offset) > STEP_THRESHOLD) {
       trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
       step(o, l, offset);

@@ -16,6 +16,7 @@ extern double param_pll_keep_window;
 extern double param_pll_keep_phase_time;
 extern double param_pll_keep_step_after;
 extern double param_pll_keep_sample_age;
+extern double param_pll_keep_rate_noise;
 
 // One combined measurement, as the PLL hook gets it.
 void pll_keep(ocx* o, double offset, double weight);

@@ -189,7 +189,7 @@ int add_servers(ntp_peerset* nps, const scenario& sc) {
     NTP_PeerSet_AddSim(nullptr, nps, host, ip);
     aros::sim::add_server({aros::inet_addr(ip), s.offset, s.delay, s.jitter,
                            static_cast<int>(s.stratum), s.loss, s.silent_from,
-                           s.silent_to});
+                           s.silent_to, sc.exponential});
   }
   return n;
 }

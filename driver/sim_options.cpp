@@ -35,6 +35,8 @@ const char USAGE[] =
     "                       Without any: three servers 9, 10 and 11 ms away.\n"
     "  --silence N,FROM,TO  the Nth server answers nothing from FROM to TO seconds\n"
     "                       (repeatable)\n"
+    "  --exponential        each server's extra delay is exponential with JITTER as\n"
+    "                       its mean, not uniform up to JITTER\n"
     "  --seed N             the random sequence of delays and losses (default 1)\n"
     "  --from SECONDS       also sum the error up from this simulated time on\n"
     "  --system-clock       run the client's own system clock timebase, which steers\n"
@@ -135,6 +137,8 @@ scenario Sim_ParseOptions(int argc, char** argv) {
       std::exit(0);
     } else if (std::strcmp(argv[i], "--system-clock") == 0) {
       sc.system_clock = true;
+    } else if (std::strcmp(argv[i], "--exponential") == 0) {
+      sc.exponential = true;
     } else if ((v = option_value(argc, argv, i, "--duration"))) {
       sc.duration = parse_number(v, "--duration");
       check_range(sc.duration, 1.0, 1e8, "--duration");

@@ -28,6 +28,7 @@ struct scenario {
   const char* picture = nullptr;
   const char* param = nullptr;
   double from = -1.0;  // also sum the error up from this time on
+  bool exponential = false;  // the servers' jitter exponential, not uniform
   bool system_clock = false;  // the client's own system clock timebase, not the simulated one
 };
 

@@ -117,7 +117,8 @@ TEST_F(KeepTest, AsksForNoRateBeyondTheLimit) {
     ASSERT_FALSE(fake_clock.adjusts.empty());
     for (const testing::fake_adjust& a : fake_clock.adjusts) {
       EXPECT_LE(std::fabs(a.frequency), TB_RATE_LIMIT);
-      EXPECT_LE(std::fabs(a.frequency + a.offset / a.duration), TB_RATE_LIMIT * (1 + 1e-12));
+      double slew = a.duration > 0 ? a.offset / a.duration : 0.0;
+      EXPECT_LE(std::fabs(a.frequency + slew), TB_RATE_LIMIT * (1 + 1e-12));
     }
   }
 }
