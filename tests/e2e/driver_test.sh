@@ -39,6 +39,7 @@ List of available parameters:
 	pll_keep_phase_time
 	pll_keep_step_after
 	pll_keep_sample_age
+	pll_keep_rate_noise
 	poll_rate
 	foo
 	ntp_filter_average
