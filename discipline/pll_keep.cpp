@@ -25,37 +25,24 @@ double param_pll_keep_rate_noise = 0.5e-6;
 
 param_row pll_keep_param_table[] = {
     {"pll_keep_window", &param_pll_keep_window, 16, 100000, 2400,
-     "Seconds of measurements the clock's rate is learnt from.\n\n"
-     "Without SYNC the loop fits a line through the offsets of the last this many "
-     "seconds (at most 256 of them), less what it applied since, and runs the clock "
-     "at minus its slope; when the line no longer fits, the older half is left out.  "
-     "Increasing this steadies the rate against noisy servers; reducing it follows "
-     "a clock whose rate wanders sooner.",
+     "Seconds of offsets the clock's rate is learnt from (without SYNC).\n\n"
+     "Longer steadies the rate on noisy servers; shorter follows a wandering rate.",
      nullptr},
     {"pll_keep_phase_time", &param_pll_keep_phase_time, 1, 10000, 1200,
-     "Seconds over which an offset is slewed away at most.\n\n"
-     "Without SYNC each offset is slewed away by the share that the time to the next "
-     "measurement is of the phase time: the measurements' noise over "
-     "pll_keep_rate_noise, and no more than this.  Reducing it corrects sooner but "
-     "passes more of a noisy server's jitter on.",
+     "Most seconds an offset is slewed away over (without SYNC).\n\n"
+     "Shorter corrects sooner, but passes more of a noisy server's jitter on.",
      nullptr},
     {"pll_keep_step_after", &param_pll_keep_step_after, 0, 86400, 60,
-     "Seconds an offset above 128 ms lasts before it is stepped.\n\n"
-     "Without SYNC the clock is stepped again only when it has been that far off "
-     "for this long: the clock jumped, or the servers did.  0 steps at the first "
-     "such measurement.",
+     "Seconds an offset above 128 ms lasts before it is stepped (without SYNC).",
      nullptr},
     {"pll_keep_sample_age", &param_pll_keep_sample_age, 10, 100000, 200,
-     "Seconds a server's last sample is combined for.\n\n"
-     "Without SYNC a server that has not answered for this long no longer votes "
-     "with its last offset, which the corrections made since have left behind.",
+     "Seconds a server's last sample is combined for (without SYNC).",
      nullptr},
     {"pll_keep_rate_noise", &param_pll_keep_rate_noise, 1e-9, 1e-4, 0.5e-6,
-     "The error of the rate learnt that the loop allows for, in s/s.\n\n"
-     "Without SYNC an offset is slewed away over the time that this error takes to "
-     "build up the measurements' noise (at most pll_keep_phase_time): sharp servers "
-     "are followed at once, noisy ones slowly.  Increasing this follows a clock whose "
-     "rate wanders sooner; reducing it steadies the clock on noisy servers.",
+     "Error of the rate learnt allowed for, s/s (without SYNC).\n\n"
+     "An offset is slewed away over the time this error takes to build up the "
+     "offsets' noise: larger follows a wandering rate sooner, smaller steadies "
+     "the clock on noisy servers.",
      nullptr},
     {nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
 };
