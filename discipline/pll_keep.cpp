@@ -3,9 +3,11 @@
 // left is the offset the clock would have had on its own, and a straight
 // line through those offsets over the last window is the clock's own rate.
 // The loop runs the clock at minus that rate (bounded to what the timebase
-// carries out) and slews each measured offset away over the time to the
-// next one. The start-up step is the only one for a clock that drifts; an
-// offset beyond STEP_OUT that lasts is a jump, and is stepped.
+// carries out) and slews each measured offset away, the faster the less
+// noisy the offsets are about the line. When they stay on one side of it
+// too long, the rate changed, and the older half of the window goes. The
+// start-up step is the only one for a clock that drifts; an offset beyond
+// STEP_OUT that lasts is a jump, and is stepped.
 #include "discipline/pll_keep.h"
 
 #include <cmath>
