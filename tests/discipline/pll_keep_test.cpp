@@ -183,6 +183,25 @@ TEST_F(KeepTest, AClockCloseEnoughIsNotStepped) {
   EXPECT_LT(std::fabs(offset()), 1e-5);
 }
 
+// A clock that did not advance, or went back (set from outside), gives no
+// time to slew over: nothing is asked of the timebase, and the loop goes on.
+TEST_F(KeepTest, AClockThatDidNotAdvanceIsNoSlew) {
+  rate = 100e-6;
+  sample(0.0);
+  run(600);
+  std::size_t adjusts = fake_clock.adjusts.size();
+  for (double back : {0.0, -30.0}) {
+    SCOPED_TRACE(back);
+    fake_clock_advance(back);
+    PLL(nullptr, offset(), 5000);
+    EXPECT_EQ(fake_clock.adjusts.size(), adjusts);
+    fake_clock_advance(-back);
+  }
+  run(t + 640);
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+  EXPECT_LT(std::fabs(offset()), 1e-5);
+}
+
 TEST_F(KeepTest, ResetLeavesKeeping) {
   PLL_Reset();
   EXPECT_FALSE(PLL_Keeping());
