@@ -23,8 +23,15 @@ namespace {
 constexpr double SCORE_FLOOR = 0.001;  // every candidate's score starts here
 constexpr double START_SCORE = 1.0;    // a candidate must beat this to be taken
 
-// Only sources that delivered since the last step of the clock take part.
-bool cd_current(const cd_source* s) { return s->generation == TB_generation; }
+// Only sources that delivered since the last step of the clock take part;
+// in a run that keeps the clock, only those that delivered lately, since
+// the corrections made since leave an old sample behind.
+timestamp cd_now;
+
+bool cd_current(const cd_source* s) {
+  if (s->generation != TB_generation) return false;
+  return !PLL_Keeping() || TS_Diff(&cd_now, &s->when) <= param_pll_keep_sample_age;
+}
 
 cd_source* cd_next(const cd_source* s) {
   return tailq_next<cd_source, &cd_source::list>(s);
@@ -68,6 +75,7 @@ void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best
 // hands it to the PLL.
 void cd_find_peak(ocx* o, const combine_delta* cd) {
   CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  if (PLL_Keeping()) TB_Now(&cd_now);
   double best_x = 0.0;
   double best_score = START_SCORE;
   for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
@@ -93,6 +101,7 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
   s->mid = mid;
   s->hi = hi;
   s->generation = TB_generation;
+  if (PLL_Keeping()) TB_Now(&s->when);
   Put(o, OCX_TRACE, "Combine %s %s %.6f %.6f %.6f", cb->name1, cb->name2, lo, mid, hi);
   cd_find_peak(o, s->cd);
 }

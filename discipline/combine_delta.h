@@ -6,6 +6,7 @@
 
 #include "diag/ocx_stdio.h"
 #include "driver/tailq.h"
+#include "time/time_stuff.h"
 
 namespace veltor {
 
@@ -40,6 +41,7 @@ struct cd_source {
   double trust;
   double lo, mid, hi;
   std::int32_t generation;
+  timestamp when;  // the local time of the latest sample
 };
 
 struct combine_delta {

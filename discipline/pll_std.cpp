@@ -9,6 +9,7 @@
 
 #include "aros/rounded.h"
 #include "diag/check.h"
+#include "discipline/pll_keep.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -85,6 +86,7 @@ double pll_a;
 double pll_b;
 double pll_integrator;  // survives every start
 bool pll_decided;       // a start-up decision was taken on a usable measurement
+bool pll_keeping;       // a run without SYNC: the keeping loop decides
 
 // The one trace line of every call: the state after it, the inputs, and the
 // slew with the gains that made it (all zero when there was none).
@@ -154,6 +156,10 @@ void pll_track(ocx* o, const timestamp& now, double rt, double dt, double offset
 }
 
 void pll_std(ocx* o, double offset, double weight) {
+  if (pll_keeping) {
+    pll_keep(o, offset, weight);
+    return;
+  }
   timestamp now;
   TB_Now(&now);
   if (pll_generation != TB_generation) {
@@ -203,8 +209,17 @@ void PLL_Reset() {
   pll_t0 = pll_last_time = timestamp{};
   pll_a = pll_b = pll_integrator = 0.0;
   pll_decided = false;
+  pll_keeping = false;
+  pll_keep_reset();
 }
 
-bool PLL_Synchronized() { return pll_decided; }
+void PLL_Keep() {
+  Param_Register(pll_keep_param_table);
+  pll_keeping = true;
+}
+
+bool PLL_Keeping() { return pll_keeping; }
+
+bool PLL_Synchronized() { return pll_keeping ? pll_keep_decided() : pll_decided; }
 
 }  // namespace veltor

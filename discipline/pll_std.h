@@ -29,6 +29,15 @@ void PLL_Init();
 // Puts the loop back as the program starts it: not started, nothing
 // integrated, nothing decided. For tests, which run it again and again.
 void PLL_Reset();
+// Makes this a run that keeps the clock (no SYNC): from the first
+// measurement on, the keeping loop (discipline/pll_keep.h) decides instead
+// of the start-up, settling and tracking above, and its parameters join the
+// table. The driver calls it after PLL_Init and before the PARAM items are
+// applied; a SYNC run never calls it, and keeps this loop as it is.
+void PLL_Keep();
+bool PLL_Keeping();
+// The seconds a source's sample counts for in the combiner of a keeping run.
+extern double param_pll_keep_sample_age;
 // True once the PLL has taken its start-up decision (stepped the clock or found
 // it close enough) on a usable measurement: the run has synchronised.
 bool PLL_Synchronized();

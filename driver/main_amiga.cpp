@@ -165,6 +165,7 @@ int run_sequence() {
   tdl = TODO_NewList();
   Time_Amiga(tdl);
   PLL_Init();
+  if (args[ARG_SYNC] == 0) PLL_Keep();
   nps = NTP_PeerSet_New(nullptr);
   Param_Register(client_param_table);
   NF_Init();

@@ -188,7 +188,8 @@ int add_servers(ntp_peerset* nps, const scenario& sc) {
     std::snprintf(ip, sizeof ip, "10.99.0.%d", n);
     NTP_PeerSet_AddSim(nullptr, nps, host, ip);
     aros::sim::add_server({aros::inet_addr(ip), s.offset, s.delay, s.jitter,
-                           static_cast<int>(s.stratum), s.loss});
+                           static_cast<int>(s.stratum), s.loss, s.silent_from,
+                           s.silent_to, sc.exponential});
   }
   return n;
 }
@@ -265,6 +266,7 @@ int sim_main(int argc, char** argv) {
   aros::socket_backend = aros::sim::ops();
 
   PLL_Init();
+  PLL_Keep();  // the simulator runs without SYNC
   client_pll = PLL;
   PLL = sim_traced_pll;
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);

@@ -33,6 +33,10 @@ const char USAGE[] =
     "                       (default 0.001), of STRATUM (default 1), losing the\n"
     "                       fraction LOSS of the exchanges (default 0); repeatable.\n"
     "                       Without any: three servers 9, 10 and 11 ms away.\n"
+    "  --silence N,FROM,TO  the Nth server answers nothing from FROM to TO seconds\n"
+    "                       (repeatable)\n"
+    "  --exponential        each server's extra delay is exponential with JITTER as\n"
+    "                       its mean, not uniform up to JITTER\n"
     "  --seed N             the random sequence of delays and losses (default 1)\n"
     "  --from SECONDS       also sum the error up from this simulated time on\n"
     "  --system-clock       run the client's own system clock timebase, which steers\n"
@@ -102,6 +106,17 @@ sim_bump_arg parse_bump(const char* text, double duration) {
   return b;
 }
 
+void apply_silence(const char* text, scenario* sc) {
+  std::vector<double> v = parse_list(text, 3, 3, "--silence");
+  check_range(v[0], 1.0, static_cast<double>(sc->servers.size()), "--silence N");
+  if (v[0] != std::floor(v[0])) usage_error("%s must be a whole number", "--silence N");
+  check_range(v[1], 0.0, sc->duration, "--silence FROM");
+  check_range(v[2], v[1], 1e8, "--silence TO");
+  sim_server& s = sc->servers[static_cast<std::size_t>(v[0]) - 1];
+  s.silent_from = v[1];
+  s.silent_to = v[2];
+}
+
 // The value of argv[i] when it is the option name, else null.
 const char* option_value(int argc, char** argv, int& i, const char* name) {
   if (!aros::options::named(argv[i], name)) return nullptr;
@@ -114,7 +129,7 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
 
 scenario Sim_ParseOptions(int argc, char** argv) {
   scenario sc;
-  std::vector<const char*> bumps;
+  std::vector<const char*> bumps, silences;
   for (int i = 1; i < argc; i++) {
     const char* v;
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -122,6 +137,8 @@ scenario Sim_ParseOptions(int argc, char** argv) {
       std::exit(0);
     } else if (std::strcmp(argv[i], "--system-clock") == 0) {
       sc.system_clock = true;
+    } else if (std::strcmp(argv[i], "--exponential") == 0) {
+      sc.exponential = true;
     } else if ((v = option_value(argc, argv, i, "--duration"))) {
       sc.duration = parse_number(v, "--duration");
       check_range(sc.duration, 1.0, 1e8, "--duration");
@@ -133,6 +150,8 @@ scenario Sim_ParseOptions(int argc, char** argv) {
       check_range(sc.freq_ppm, -10000.0, 10000.0, "--freq");
     } else if ((v = option_value(argc, argv, i, "--bump"))) {
       bumps.push_back(v);  // checked against the duration, which may come later
+    } else if ((v = option_value(argc, argv, i, "--silence"))) {
+      silences.push_back(v);  // checked against the servers, which may come later
     } else if ((v = option_value(argc, argv, i, "--server"))) {
       sc.servers.push_back(parse_server(v));
     } else if ((v = option_value(argc, argv, i, "--seed"))) {
@@ -165,6 +184,7 @@ scenario Sim_ParseOptions(int argc, char** argv) {
       sc.servers.push_back(s);
     }
   }
+  for (const char* s : silences) apply_silence(s, &sc);
   if (sc.picture != nullptr && (sc.trace == nullptr || std::strcmp(sc.trace, "-") == 0))
     usage_error("%s needs --trace FILE", "--picture");
   return sc;

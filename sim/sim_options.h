@@ -9,6 +9,7 @@ namespace veltor {
 // A simulated server, as --server gives it.
 struct sim_server {
   double offset = 0.0, delay = 0.010, jitter = 0.001, stratum = 1, loss = 0.0;
+  double silent_from = -1, silent_to = -1;  // as --silence gives it
 };
 
 // A disturbance of the local clock, as --bump gives it.
@@ -27,6 +28,7 @@ struct scenario {
   const char* picture = nullptr;
   const char* param = nullptr;
   double from = -1.0;  // also sum the error up from this time on
+  bool exponential = false;  // the servers' jitter exponential, not uniform
   bool system_clock = false;  // the client's own system clock timebase, not the simulated one
 };
 

@@ -1,6 +1,7 @@
-// The PLL's and the packet filter's parameter rows: registered by their
-// modules' Init, with their bounds and defaults, starting at the default, and
-// each one's help page rendering whole through PARAM.
+// The PLL's, the keeping loop's and the packet filter's parameter rows:
+// registered by their modules' Init (the keeping loop's by PLL_Keep), with
+// their bounds and defaults, starting at the default, and each one's help
+// page rendering whole through PARAM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "diag/param.h"
 #include "discipline/ntp_filter.h"
+#include "discipline/pll_keep.h"
 #include "discipline/pll_std.h"
 #include "tests/support/files.h"
 
@@ -31,13 +33,18 @@ const row_case expected_rows[] = {
     {"pll_std_capture_time", 20, 1000000, 300},
     {"pll_std_stiffen_rate", 0.5, 1.0, 0.999},
     {"pll_std_p_limit", 0.000001, 0.5, 0.03},
+    {"pll_keep_window", 16, 100000, 2400},
+    {"pll_keep_phase_time", 1, 10000, 1200},
+    {"pll_keep_step_after", 0, 86400, 60},
+    {"pll_keep_sample_age", 10, 100000, 200},
+    {"pll_keep_rate_noise", 1e-9, 1e-4, 0.5e-6},
     {"ntp_filter_average", 3, 1000, 20},
     {"ntp_filter_threshold", 0.01, 10, 3},
 };
 
 std::vector<param_row*> all_rows() {
   std::vector<param_row*> rows;
-  for (param_row* t : {pll_std_param_table, ntp_filter_param_table})
+  for (param_row* t : {pll_std_param_table, pll_keep_param_table, ntp_filter_param_table})
     for (param_row* r = t; r->name != nullptr; r++) rows.push_back(r);
   return rows;
 }
@@ -80,6 +87,7 @@ class DisciplineParamsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     PLL_Init();
+    PLL_Keep();  // the keeping loop's rows, as a run without SYNC has them
     NF_Init();
   }
 };

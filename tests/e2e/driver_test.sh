@@ -23,10 +23,31 @@ check "no servers: no trace header" test ! -s "$WORK/none.trace"
 run_vm none_quiet -- QUIET
 check "no servers, QUIET: nothing printed" test ! -s "$WORK/none_quiet.out"
 
-# PARAM=? lists on the diagnostic channel and ends before any look-up.
+# PARAM=? lists on the diagnostic channel and ends before any look-up. A
+# run without SYNC has the keeping loop's rows; a SYNC run, which never
+# keeps the clock, has not.
 run_vm plist -- PARAM=? $UNRESOLVABLE
 check "PARAM=?: status 1" test "$(status_of plist)" = 1
 check "PARAM=?: the listing, then the stop" diff - "$WORK/plist.err" <<'LIST'
+List of available parameters:
+	pll_std_p_init
+	pll_std_i_init
+	pll_std_capture_time
+	pll_std_stiffen_rate
+	pll_std_p_limit
+	pll_keep_window
+	pll_keep_phase_time
+	pll_keep_step_after
+	pll_keep_sample_age
+	pll_keep_rate_noise
+	poll_rate
+	foo
+	ntp_filter_average
+	ntp_filter_threshold
+Failure: Stopping after parameter query.
+LIST
+run_vm psync -- SYNC PARAM=? $UNRESOLVABLE
+check "PARAM=? with SYNC: the listing without the keeping rows" diff - "$WORK/psync.err" <<'LIST'
 List of available parameters:
 	pll_std_p_init
 	pll_std_i_init

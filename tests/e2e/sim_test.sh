@@ -53,9 +53,10 @@ check "the trace has the client's own records" \
 # Each sample's offset is off by half the difference of its two delays: up
 # to 0.5 ms, 0.2 ms RMS. Once the PLL has captured the frequency (900 s), the
 # clock must stay better than a single sample: within 0.5 ms, and within
-# 0.1 ms RMS. Over 40 seeds the largest error from 900 s on was 0.08 to
-# 0.29 ms, the RMS 0.028 to 0.043 ms, and the 1 ms bound held from 224 s on
-# at the latest.
+# 0.1 ms RMS. Over 40 seeds the largest error from 900 s on was 0.15 to
+# 0.21 ms, the RMS 0.044 to 0.056 ms, and the 1 ms bound held from 121 s on
+# at the latest (the loop that ran before the rate was learnt: 0.08 to 0.29
+# ms, 0.028 to 0.043 ms, 224 s).
 sim day --from 900
 check "the day ends with 0" bash -c "[ $(status day) -eq 0 ]"
 check "the clock is stepped once" grep -q '1 step in all' "$WORK/day.out"
@@ -93,8 +94,8 @@ check "the clock still settles within 1 ms" \
 # The clock 100 ppm fast, on the timebase the client ships with: steered by
 # its corrections, it must fare as on the simulated timebase (left alone
 # after its step it would be 2 s off at the end). Seeds 1 to 5 gave a largest
-# error from 900 s on of 0.09 to 0.23 ms, RMS 0.03 to 0.05 ms; a bump of 2 ms
-# and 5 ppm at 10000 s was back within 1 ms by 12510 to 12684 s.
+# error from 900 s on of 0.14 to 0.18 ms, RMS 0.047 to 0.057 ms; a bump of 2
+# ms and 5 ppm at 10000 s was back within 1 ms by 10310 to 10552 s.
 sim sysclock --system-clock --duration 20000 --freq 100 --from 900 --trace "$WORK/sysclock.trace"
 check "system clock: ends with 0" bash -c "[ $(status sysclock) -eq 0 ]"
 check "system clock: one step" grep -q '1 step in all' "$WORK/sysclock.out"

@@ -130,18 +130,24 @@ const server_model* find_server(const sockaddr* to, socklen_t tolen) {
   return nullptr;
 }
 
+// What a one-way delay takes beyond the least, from a uniform number u.
+double extra_delay(const server_model& s, double u) {
+  if (s.exponential) return rounded(-s.jitter * std::log1p(-u));
+  return rounded(s.jitter * u);
+}
+
 // Three numbers are drawn for every request, lost or not, so that the
 // sequence of one server does not depend on the fate of another's requests.
 void answer(sim_socket* so, const server_model& s, const UBYTE* request) {
   double u_loss = uniform(), u_out = uniform(), u_back = uniform();
   net.counts.requests++;
-  if (u_loss < s.loss) {
+  double t = now();
+  if (u_loss < s.loss || (t >= s.silent_from && t < s.silent_to)) {
     net.counts.lost++;
     return;
   }
-  double t = now();
-  double out = rounded(s.delay + rounded(s.jitter * u_out));
-  double back = rounded(s.delay + rounded(s.jitter * u_back));
+  double out = rounded(s.delay + extra_delay(s, u_out));
+  double back = rounded(s.delay + extra_delay(s, u_back));
   // The client reads true time, so the server's clock is shown to it moved
   // by the local clock's deviation: it then measures that deviation, less
   // the server's own error.

@@ -29,9 +29,14 @@ struct server_model {
   in_addr_t addr;  // network byte order; the server listens on port 123
   double offset;   // the server's clock minus true time, seconds
   double delay;    // least one-way delay, seconds
-  double jitter;   // each one-way delay is up to this much longer, uniformly
+  double jitter;   // each one-way delay is up to this much longer, uniformly,
+                   // or, when exponential, longer by this much on average
   int stratum;     // what its replies carry
   double loss;     // probability that an exchange goes unanswered
+  // From silent_from to silent_to seconds after the start, it answers
+  // nothing (both negative: never silent).
+  double silent_from = -1, silent_to = -1;
+  bool exponential = false;
 };
 
 struct net_counts {

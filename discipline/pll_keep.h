@@ -1,0 +1,33 @@
+// The loop of a run that keeps the clock (no SYNC): it learns the clock's own
+// rate from the offsets it sees, corrected for what it has applied since,
+// and slews what is left. Reached only through pll_std once PLL_Keep has
+// switched it on.
+#pragma once
+
+#include <cstdint>
+
+#include "diag/ocx_stdio.h"
+#include "diag/param.h"
+
+namespace veltor {
+
+extern param_row pll_keep_param_table[];
+extern double param_pll_keep_window;
+extern double param_pll_keep_phase_time;
+extern double param_pll_keep_step_after;
+extern double param_pll_keep_sample_age;
+extern double param_pll_keep_rate_noise;
+
+// One combined measurement, as the PLL hook gets it.
+void pll_keep(ocx* o, double offset, double weight);
+// True once the start-up decision was taken.
+bool pll_keep_decided();
+// Forgets everything the keeping loop learnt.
+void pll_keep_reset();
+
+// What the loop has applied to the clock, steps and rates, from the first
+// measurement up to local seconds l (since that measurement). For tests and
+// for the loop itself.
+double pll_keep_applied(double l);
+
+}  // namespace veltor

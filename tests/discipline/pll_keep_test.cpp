@@ -1,0 +1,235 @@
+// The keeping loop of a run without SYNC, on the fake clock with a modelled
+// free-running clock under it: it learns the rate and steps only at start-up,
+// stays within the timebase's rate limit, steps a jump only once it lasts,
+// and leaves blunt measurements alone. The combiner of such a run ages its
+// samples out.
+#include "discipline/pll_keep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "discipline/combine_delta.h"
+#include "discipline/pll_std.h"
+#include "tests/discipline/trace_capture.h"
+#include "tests/support/fake_clock.h"
+#include "time/time_stuff.h"
+
+namespace veltor {
+namespace {
+
+using testing::fake_clock;
+using testing::fake_clock_advance;
+
+// A clock off by x0 at the start and running off by rate, under what the
+// loop asks for: steps at once, and each adjustment's slew and rate until
+// the next adjustment replaces it (as the timebases carry them out).
+class KeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::install_fake_clock(1e6);
+    PLL_Init();
+    PLL_Reset();
+    PLL_Keep();
+  }
+  void TearDown() override {
+    for (param_row* r = pll_keep_param_table; r->name != nullptr; r++)
+      *r->value = r->default_value;
+    PLL_Reset();
+  }
+
+  // The clock's offset now (true time t since the start), the steps and the
+  // adjustments so far included.
+  double offset() const {
+    double x = x0 + rate * t + jumps;
+    for (double s : fake_clock.steps) x += s;
+    for (std::size_t k = 0; k < fake_clock.adjusts.size(); k++) {
+      const testing::fake_adjust& a = fake_clock.adjusts[k];
+      double end = k + 1 < adjust_times.size() ? adjust_times[k + 1] : t;
+      double el = end - adjust_times[k];
+      x += a.frequency * el;
+      if (a.duration > 0) x += a.offset * std::fmin(el, a.duration) / a.duration;
+    }
+    return x;
+  }
+
+  // One measurement of the clock, `noise` off, after `dt` seconds.
+  void sample(double dt, double noise = 0.0, double weight = 5000) {
+    t += dt;
+    fake_clock_advance(dt);
+    std::size_t before = fake_clock.adjusts.size();
+    PLL(nullptr, offset() + noise, weight);
+    if (fake_clock.adjusts.size() > before) adjust_times.push_back(t);
+  }
+
+  // The client's polls: 1, 2, 4 ... 32 s apart, then every `period` s.
+  void run(double until, double period = 64, double noise = 0.0) {
+    double dt = 1;
+    int k = 0;
+    while (t < until) {
+      sample(dt, (k++ % 2 ? noise : -noise));
+      dt = dt < 32 ? dt * 2 : period;
+    }
+  }
+
+  double x0 = 0.1, rate = 0, jumps = 0, t = 0;
+  std::vector<double> adjust_times;
+  testing::trace_capture trace;
+};
+
+struct rate_case {
+  double rate;
+  double noise;  // alternating, either way
+};
+
+TEST_F(KeepTest, LearnsTheRateAndStepsOnlyAtStartUp) {
+  const rate_case cases[] = {
+      {100e-6, 0}, {-100e-6, 0}, {500e-6, 0}, {-900e-6, 0}, {20e-6, 50e-6}, {500e-6, 50e-6},
+  };
+  for (const rate_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.rate) + " noise " + ::testing::PrintToString(c.noise));
+    SetUp();
+    t = 0;
+    adjust_times.clear();
+    rate = c.rate;
+    sample(0.0);
+    run(2400, 64, c.noise);
+    ASSERT_EQ(fake_clock.steps.size(), 1u);
+    EXPECT_NEAR(fake_clock.steps[0], -(0.1 + c.rate * 3), 1e-4 + c.noise);
+    EXPECT_TRUE(PLL_Synchronized());
+    ASSERT_FALSE(fake_clock.adjusts.empty());
+    EXPECT_NEAR(fake_clock.adjusts.back().frequency, -c.rate, 0.05e-6 + c.noise / 1000);
+    EXPECT_LT(std::fabs(offset()), 1e-5 + c.noise);
+  }
+}
+
+TEST_F(KeepTest, AsksForNoRateBeyondTheLimit) {
+  for (double r : {990e-6, -1500e-6}) {
+    SCOPED_TRACE(r);
+    SetUp();
+    t = 0;
+    adjust_times.clear();
+    rate = r;
+    x0 = 0.01;
+    sample(0.0);
+    run(1200, 16);
+    ASSERT_FALSE(fake_clock.adjusts.empty());
+    for (const testing::fake_adjust& a : fake_clock.adjusts) {
+      EXPECT_LE(std::fabs(a.frequency), TB_RATE_LIMIT);
+      double slew = a.duration > 0 ? a.offset / a.duration : 0.0;
+      EXPECT_LE(std::fabs(a.frequency + slew), TB_RATE_LIMIT * (1 + 1e-12));
+    }
+  }
+}
+
+// A lock on 100 ppm, then the clock jumps by `jump`: a jump that lasts is
+// stepped once, after pll_keep_step_after; the rate learnt stays.
+TEST_F(KeepTest, StepsAJumpOnlyOnceItLasts) {
+  rate = 100e-6;
+  sample(0.0);
+  run(1200);
+  ASSERT_EQ(fake_clock.steps.size(), 1u);
+  double learnt = fake_clock.adjusts.back().frequency;
+
+  jumps = 3.0;
+  sample(64);
+  EXPECT_EQ(fake_clock.steps.size(), 1u) << "stepped at the first far measurement";
+  sample(30);  // 30 s on: not yet lasted 60 s
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+  sample(34);
+  ASSERT_EQ(fake_clock.steps.size(), 2u);
+  EXPECT_NEAR(fake_clock.steps[1], -3.0, 1e-3);
+  run(t + 640);
+  EXPECT_EQ(fake_clock.steps.size(), 2u);
+  EXPECT_NEAR(fake_clock.adjusts.back().frequency, learnt, 0.05e-6);
+  EXPECT_LT(std::fabs(offset()), 1e-5);
+}
+
+TEST_F(KeepTest, OneFarMeasurementIsNoJump) {
+  rate = -100e-6;
+  sample(0.0);
+  run(1200);
+  std::size_t adjusts = fake_clock.adjusts.size();
+  double learnt = fake_clock.adjusts.back().frequency;
+  t += 64;
+  fake_clock_advance(64);
+  PLL(nullptr, offset() + 0.5, 5000);  // one reply half a second off
+  EXPECT_EQ(fake_clock.adjusts.size(), adjusts) << "the far offset was slewed";
+  run(t + 640);
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+  EXPECT_NEAR(fake_clock.adjusts.back().frequency, learnt, 0.05e-6);
+}
+
+TEST_F(KeepTest, BluntMeasurementsChangeNothing) {
+  rate = 100e-6;
+  sample(0.0);
+  run(600);
+  std::size_t adjusts = fake_clock.adjusts.size();
+  for (double w : {1.0, 3.0}) {
+    sample(64, 0.0, w);
+    EXPECT_EQ(fake_clock.adjusts.size(), adjusts) << w;
+  }
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+}
+
+TEST_F(KeepTest, AClockCloseEnoughIsNotStepped) {
+  x0 = 0.0005;
+  rate = 100e-6;
+  sample(0.0);
+  run(1200);
+  EXPECT_TRUE(fake_clock.steps.empty());
+  EXPECT_TRUE(PLL_Synchronized());
+  EXPECT_LT(std::fabs(offset()), 1e-5);
+}
+
+// A clock that did not advance, or went back (set from outside), gives no
+// time to slew over: nothing is asked of the timebase, and the loop goes on.
+TEST_F(KeepTest, AClockThatDidNotAdvanceIsNoSlew) {
+  rate = 100e-6;
+  sample(0.0);
+  run(600);
+  std::size_t adjusts = fake_clock.adjusts.size();
+  for (double back : {0.0, -30.0}) {
+    SCOPED_TRACE(back);
+    fake_clock_advance(back);
+    PLL(nullptr, offset(), 5000);
+    EXPECT_EQ(fake_clock.adjusts.size(), adjusts);
+    fake_clock_advance(-back);
+  }
+  run(t + 640);
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+  EXPECT_LT(std::fabs(offset()), 1e-5);
+}
+
+TEST_F(KeepTest, ResetLeavesKeeping) {
+  PLL_Reset();
+  EXPECT_FALSE(PLL_Keeping());
+}
+
+// The combiner of a keeping run: a source that has not delivered for longer
+// than pll_keep_sample_age stops voting; without keeping it votes on.
+std::vector<double> combined;
+void record_pll(ocx*, double offset, double) { combined.push_back(offset); }
+
+TEST_F(KeepTest, CombinerAgesSamplesOutWhileKeeping) {
+  for (bool keeping : {true, false}) {
+    SCOPED_TRACE(keeping);
+    SetUp();
+    if (!keeping) PLL_Reset();
+    PLL = record_pll;
+    combine_delta* cd = CD_New();
+    cd_basis* sharp = CD_AddSource(cd, "sharp", "127.0.0.2");
+    cd_basis* blunt = CD_AddSource(cd, "blunt", "127.0.0.3");
+    sharp->func(nullptr, sharp, 1.0, -0.001, 0.0, 0.001);
+    fake_clock_advance(param_pll_keep_sample_age);
+    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    EXPECT_EQ(combined.back(), 0.0) << "a sample just at the age still votes";
+    fake_clock_advance(1.0);
+    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    EXPECT_EQ(combined.back(), keeping ? 0.005 : 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace veltor
