@@ -38,6 +38,10 @@ timestamp* host_now(timestamp* storage) {
   return TS_Nanosec(storage, ns / 1000000000 - aros::EPOCH_1978_UNIX, ns % 1000000000);
 }
 
+bool same_time(const timestamp& a, const timestamp& b) {
+  return a.magic == b.magic && a.sec == b.sec && a.fraction == b.fraction;
+}
+
 aros::sockaddr_in address_of(const char* dotted, int port = 123) {
   unsigned a, b, c, d;
   EXPECT_EQ(std::sscanf(dotted, "%u.%u.%u.%u", &a, &b, &c, &d), 4);
@@ -140,7 +144,11 @@ TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
   const ntp_packet* rx = np->rx_pkt;
   EXPECT_EQ(rx->ntp_mode, NTP_MODE_SERVER);
   EXPECT_EQ(rx->ntp_stratum, 2);
-  EXPECT_EQ(TS_Diff(&rx->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  // Its origin is the time the request left, kept here, not the bits it
+  // echoed: inside the exchange, before the reply came.
+  EXPECT_TRUE(same_time(rx->ntp_origin, np->ts_tx));
+  EXPECT_GE(TS_Diff(&rx->ntp_origin, &before), -1e-6);
+  EXPECT_LE(TS_Diff(&rx->ntp_origin, &rx->ts_rx), 0.0);
   // Taken the moment the reply was there: inside the exchange, and after the
   // server (on the same host clock) sent it.
   EXPECT_GE(TS_Diff(&rx->ts_rx, &before), 0.0);
@@ -150,7 +158,13 @@ TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
 
   auto log = srv.log_lines();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(" e30004fa00010000000100000000000092b6bd8000000000"), std::string::npos)
+  // The request as the server saw it: the template, and the transmit bits.
+  char bits[17];
+  std::snprintf(bits, sizeof bits, "%016llx",
+                static_cast<unsigned long long>(NTP_Packet_Wire(&np->tx_pkt->ntp_transmit)));
+  EXPECT_NE(log[0].find(std::string(" e30004fa00010000000100000000000092b6bd8000000000") +
+                        "92b6bd800000000092b6bd8000000000" + bits + " "),
+            std::string::npos)
       << log[0];
 }
 
@@ -210,7 +224,7 @@ TEST_F(PeerPoll, StaleRepliesAreDroppedBeforeTheMatchingOne) {
   outcome o = poll(np);
   ASSERT_EQ(o.result, 1);
   EXPECT_LT(o.seconds, 0.5);
-  EXPECT_EQ(TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  EXPECT_TRUE(same_time(np->rx_pkt->ntp_origin, np->ts_tx));
 }
 
 TEST_F(PeerPoll, RepliesQueuedFromTheLastExchangeAreDroppedInTheNext) {
@@ -222,7 +236,7 @@ TEST_F(PeerPoll, RepliesQueuedFromTheLastExchangeAreDroppedInTheNext) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   outcome o = poll(np);
   ASSERT_EQ(o.result, 1);
-  EXPECT_EQ(TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  EXPECT_TRUE(same_time(np->rx_pkt->ntp_origin, np->ts_tx));
 }
 
 TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
