@@ -271,6 +271,42 @@ TEST_F(PeerPoll, FailedSendIsReportedAndEndsTheExchange) {
   EXPECT_EQ(o.debug, "Tx peer server.test 127.0.7.36 got -1 (Invalid argument)\n");
 }
 
+// A reply that echoes the request before, from the server's own address and
+// port, answers no request of this exchange.
+TEST_F(PeerPoll, ReplayOfTheRequestBeforeIsIgnored) {
+  test_server srv("127.0.7.43", "--script normal,replay");
+  ASSERT_TRUE(srv.ok());
+  ntp_peer* np = peer_at("127.0.7.43");
+  ASSERT_EQ(poll(np).result, 1);
+  outcome o = poll(np, 0.3);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_GT(o.seconds, 0.28);
+  EXPECT_EQ(srv.log_lines().size(), 2u);
+}
+
+aros::LONG no_socket(aros::LONG, aros::LONG, aros::LONG) {
+  aros::socket_errno::set_errno(EMFILE);
+  return -1;
+}
+
+// Only the run's first socket is opened at start-up: one that cannot be had
+// for a later request fails that poll, and the next poll goes on.
+TEST_F(PeerPoll, NoSocketForALaterRequestFailsThatPollAlone) {
+  test_server srv("127.0.7.39");
+  ASSERT_TRUE(srv.ok());
+  ntp_peer* np = peer_at("127.0.7.39");
+  ASSERT_EQ(poll(np).result, 1);
+  {
+    testing::scoped_replacement failing(aros::socket_backend.socket, no_socket);
+    outcome o = poll(np);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_LT(o.seconds, 0.1);
+    EXPECT_EQ(o.debug, "Tx peer server.test 127.0.7.39: no socket (Too many open files)\n");
+  }
+  EXPECT_EQ(poll(np).result, 1);
+  EXPECT_EQ(srv.log_lines().size(), 2u);  // the failed poll sent nothing
+}
+
 aros::LONG failing_recvmsg(aros::LONG, aros::msghdr*, aros::LONG) {
   aros::socket_errno::set_errno(EIO);
   return -1;
