@@ -76,6 +76,30 @@ kind bad-trace 4 control C:veltor TRACEFILE=RAM:nosuch/trace ntp.test
 BREAK=Wait kind break-control 4 - C:Wait 10
 BREAK=veltor kind break 4 break-control C:veltor ntp.test
 BREAK=veltor kind break-sync 4 break-control C:veltor SYNC ntp.test
+# A long run: every poll opens a socket of its own and closes the last. A run
+# without SYNC, with the one server under LONG_NAMES names (so that its polls
+# come every 64/LONG_NAMES s once the start-up ramp of about a minute and
+# LONG_NAMES * 6 polls is over), broken with Ctrl-C after LONG_SECONDS; the
+# free memory is read after the ramp and again near the end. A socket, or
+# any memory, that a poll kept would show between the two readings; a socket
+# table that filled up would end the polls with "no socket" lines. Its trace
+# goes to NIL:, since a trace in RAM: would take memory as it grows; its
+# debug output, empty while all goes well, to RAM:.
+LONG_NAMES=16
+LONG_SECONDS=300
+long_names=(ntp.test)
+for ((i = 2; i <= LONG_NAMES; i++)); do
+  long_names+=("ntp$i.test")
+  echo "HOST 10.0.2.2 ntp$i.test" >> "$work/netdb-myhost"
+done
+printf '%s\n' "Wait $LONG_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/break-long"
+guest 'Echo >DEBUG: "=== long"' "Run >NIL: Execute S:break-long" \
+  "Run >RAM:long.out C:veltor TRACEFILE=NIL: ${long_names[*]}" "Wait 90"
+mem long.before
+guest "Wait $((LONG_SECONDS - 110))"
+mem long.after
+guest "Wait 30" 'Echo >DEBUG: "=== long.out"' "Type RAM:long.out >DEBUG:" \
+  'Echo >DEBUG: "=== long end"'
 guest 'Echo >DEBUG: "=== memory end"'
 
 started=$EPOCHREALTIME
@@ -85,7 +109,7 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd --until "=== memo
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" \
   --put "$work/break-veltor=S/break-veltor" --put "$work/break-Wait=S/break-Wait" \
-  --put "$work/answer=S/veltor-answer" ||
+  --put "$work/answer=S/veltor-answer" --put "$work/break-long=S/break-long" ||
   boot_status=$?
 echo "AROS: the boot and every run took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
   'BEGIN {printf "%.0f", b - a}') s"
@@ -119,4 +143,15 @@ for entry in "${kinds[@]}"; do
     check "$name: loses no more per run than $control" within "${losses[$name]}" "${losses[$control]}"
   fi
 done
+
+# The long run: the free memory between the readings, over the polls of
+# those (LONG_SECONDS - 110) s, and its debug output.
+long_out=$(awk '$0 == "=== long end" {exit} on {print} $0 == "=== long.out" {on = 1}' "$work/serial.txt")
+long_lost=$(lost long 1)
+echo "AROS: the long run: every poll from a socket of its own; free memory $long_lost" \
+  "bytes lower after the $(((LONG_SECONDS - 110) * LONG_NAMES / 64)) polls between the readings"
+echo "AROS: its debug output: ${long_out:-none}"
+check "long: its output, and no poll without a socket" \
+  test "$(grep -vc '^Timezone set to \|^Peer {.*} is duplicate of {\|^Synchronizing' <<< "$long_out" || true)" = 0
+check "long: no memory kept by its polls" within "$long_lost" 0
 finish

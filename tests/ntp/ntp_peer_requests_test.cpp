@@ -19,7 +19,6 @@ namespace veltor {
 namespace {
 
 using testing::bound_socket;
-using testing::readable_now;
 
 // Every reading a second after the one before: an exchange's time is up at
 // its first look, so it only checks what is queued and returns at once.
@@ -34,13 +33,14 @@ struct request {
   std::uint64_t bits;
 };
 
-// The next request queued at the server socket.
+// The next request at the server socket, waited for up to a second: AROS's
+// stack delivers even on loopback in a task of its own, a little later.
 request received(aros::LONG server) {
   udp_socket srv{UDP_SOCKET_MAGIC, server, false};
   unsigned char buf[64], from[128];
   aros::socklen_t from_len = 0;
   timestamp ts;
-  EXPECT_EQ(UdpTimedRx(nullptr, &srv, aros::AF_INET, from, &from_len, &ts, buf, sizeof buf, -1.0),
+  EXPECT_EQ(UdpTimedRx(nullptr, &srv, aros::AF_INET, from, &from_len, &ts, buf, sizeof buf, 1.0),
             48);
   aros::sockaddr_in sender;
   std::memcpy(&sender, from, sizeof sender);
@@ -67,7 +67,6 @@ TEST(PeerRequests, EachLeavesFromASocketOfItsOwnWithBitsNoOneCouldGuess) {
   for (int i = 0; i < REQUESTS; i++) {
     ASSERT_EQ(NTP_Peer_Poll(nullptr, usc, np, 0.8), 0);
     descriptors.insert(usc->fd);
-    ASSERT_TRUE(readable_now(server)) << i;
     request r = received(server);
     if (r.bits != NTP_Packet_Wire(&np->tx_pkt->ntp_transmit)) not_as_packed++;
     // The clock read at the send, to the second, is not in the request.
