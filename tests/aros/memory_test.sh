@@ -82,9 +82,9 @@ BREAK=veltor kind break-sync 4 break-control C:veltor SYNC ntp.test
 # LONG_NAMES * 6 polls is over), broken with Ctrl-C after LONG_SECONDS; the
 # free memory is read after the ramp and again near the end. A socket, or
 # any memory, that a poll kept would show between the two readings; a socket
-# table that filled up would end the polls with "no socket" lines. Its trace
-# goes to NIL:, since a trace in RAM: would take memory as it grows; its
-# debug output, empty while all goes well, to RAM:.
+# table that filled up would end the replies. The trace goes to the serial
+# port, DEBUG: (one in RAM: would take memory as it grows), where the replies
+# between the readings are counted.
 LONG_NAMES=16
 LONG_SECONDS=300
 long_names=(ntp.test)
@@ -94,12 +94,11 @@ for ((i = 2; i <= LONG_NAMES; i++)); do
 done
 printf '%s\n' "Wait $LONG_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/break-long"
 guest 'Echo >DEBUG: "=== long"' "Run >NIL: Execute S:break-long" \
-  "Run >RAM:long.out C:veltor TRACEFILE=NIL: ${long_names[*]}" "Wait 90"
+  "Run >NIL: C:veltor TRACEFILE=DEBUG: ${long_names[*]}" "Wait 90"
 mem long.before
 guest "Wait $((LONG_SECONDS - 110))"
 mem long.after
-guest "Wait 30" 'Echo >DEBUG: "=== long.out"' "Type RAM:long.out >DEBUG:" \
-  'Echo >DEBUG: "=== long end"'
+guest "Wait 30" 'Echo >DEBUG: "=== long end"'
 guest 'Echo >DEBUG: "=== memory end"'
 
 started=$EPOCHREALTIME
@@ -144,14 +143,15 @@ for entry in "${kinds[@]}"; do
   fi
 done
 
-# The long run: the free memory between the readings, over the polls of
-# those (LONG_SECONDS - 110) s, and its debug output.
-long_out=$(awk '$0 == "=== long end" {exit} on {print} $0 == "=== long.out" {on = 1}' "$work/serial.txt")
+# The long run: the free memory between the readings, and the replies traced
+# between them (one every 64/LONG_NAMES s).
+long_replies=$(awk '$1 == "mem" && $2 == "long.before" {on = 1} $1 == "mem" && $2 == "long.after" {exit}
+                    on && /^NTP_Packet /' "$work/serial.txt" | wc -l)
+long_expected=$(((LONG_SECONDS - 110) * LONG_NAMES / 64))
 long_lost=$(lost long 1)
-echo "AROS: the long run: every poll from a socket of its own; free memory $long_lost" \
-  "bytes lower after the $(((LONG_SECONDS - 110) * LONG_NAMES / 64)) polls between the readings"
-echo "AROS: its debug output: ${long_out:-none}"
-check "long: its output, and no poll without a socket" \
-  test "$(grep -vc '^Timezone set to \|^Peer {.*} is duplicate of {\|^Synchronizing' <<< "$long_out" || true)" = 0
+echo "AROS: the long run: free memory $long_lost bytes lower after $long_replies polls" \
+  "(and replies) between the readings, each poll from a socket of its own"
+check "long: every poll between the readings answered ($long_replies of about $long_expected)" \
+  test "$long_replies" -ge $((long_expected - 2))
 check "long: no memory kept by its polls" within "$long_lost" 0
 finish
