@@ -4,11 +4,14 @@
 // bits are mixed from timer.device's E-clock and the system clock instead.
 #include "aros/entropy.h"
 
+#include "aros/amiga/entropy_mix.h"
+
 #define __ENTROPY_LIBBASE entropy_base
 #define __TIMER_LIBBASE timer_base
 
 #include <devices/timer.h>
 #include <exec/io.h>
+#include <exec/memory.h>
 #include <proto/entropy.h>
 #include <proto/exec.h>
 #include <proto/timer.h>
@@ -22,17 +25,19 @@ namespace {
 APTR entropy_base;
 bool entropy_looked_for;
 
-// Without the resource. What an attacker off the path cannot know is the
-// E-clock's count since boot at the moment of the request: it ticks at about
-// 1.19 MHz (pc-i386), and the boot's moment, unknown to a second or more,
-// leaves about 20 bits; the count's low bits also jitter with the emulator's
-// or the machine's interrupts, which the system clock's microseconds do not
-// show; the clock itself, known to such an attacker to a millisecond, adds
-// about 10. Some 30 bits, then, where a forger must hit all 64 exactly
-// within one exchange's 0.8 s: even at 10^5 forged datagrams a second that
-// is one chance in 10^4 per exchange, for one sample the filter may still
-// reject, and every request draws afresh. Enough for the fallback; the
-// resource gives more.
+// Without the resource, the bits come from what an attacker off the path
+// cannot know to the last tick. The E-clock (1,193,180 Hz on pc-i386, and
+// counted, like the system clock, from 1978) is known to such an attacker
+// only as well as the clock, to a millisecond: its low 10 bits or so are
+// not, and jitter with every interrupt. The free memory at the first draw,
+// which depends on everything the machine has loaded and run since boot,
+// adds bits no one outside can count either. Each draw mixes a new reading
+// into all that came before it, so the first request carries some 20 bits no
+// one off the path can know, and each later one about 10 more, up to 64. A
+// forger must echo all 64 exactly, to the one port that request left from,
+// within its exchange of at most 0.8 s: at 2^20 values that takes a million
+// datagrams in that time for an even chance at one sample. Enough for a
+// system that has nothing better; the resource gives full 64 bits.
 std::uint64_t mix64(std::uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ull;
@@ -42,13 +47,21 @@ std::uint64_t mix64(std::uint64_t x) {
   return x;
 }
 
-LONG clock_mixed_bits(unsigned char* at, ULONG length) {
+}  // namespace
+
+namespace aros::amiga {
+
+LONG clock_mixed_bits(APTR buffer, ULONG length) {
+  auto* at = static_cast<unsigned char*>(buffer);
   static std::uint64_t state;
   timerequest tr;
   std::memset(&tr, 0, sizeof tr);
   tr.tr_node.io_Message.mn_Length = sizeof tr;
   if (OpenDevice(TIMERNAME, UNIT_ECLOCK, reinterpret_cast<IORequest*>(&tr), 0) != 0) return -1;
   Device* timer_base = tr.tr_node.io_Device;
+  if (state == 0)
+    state = mix64(static_cast<std::uint64_t>(AvailMem(MEMF_ANY)) << 32 ^
+                  reinterpret_cast<std::uintptr_t>(FindTask(nullptr)));
   while (length > 0) {
     EClockVal ev;
     ReadEClock(&ev);
@@ -66,7 +79,7 @@ LONG clock_mixed_bits(unsigned char* at, ULONG length) {
   return 0;
 }
 
-}  // namespace
+}  // namespace aros::amiga
 
 namespace aros {
 
@@ -77,7 +90,7 @@ LONG(GetEntropy)(APTR buffer, ULONG length) {
   }
   auto* at = static_cast<unsigned char*>(buffer);
   if (entropy_base != nullptr && GetEntropy(at, length) == static_cast<LONG>(length)) return 0;
-  return clock_mixed_bits(at, length);
+  return aros::amiga::clock_mixed_bits(at, length);
 }
 
 }  // namespace aros
