@@ -3,8 +3,8 @@
 # mapping in aros/amiga/ in place of the stand-in; the unit tests as one AROS
 # program; the release archive. Included by CMakeLists.txt.
 
-# The mapping of the AROS interface onto exec, dos, battclock.resource and
-# bsdsocket.library; entry.cpp is the program's entry.
+# The mapping of the AROS interface onto exec, dos, battclock.resource,
+# entropy.resource and bsdsocket.library; entry.cpp is the program's entry.
 veltor_folder_library(aros_amiga aros/amiga)
 
 # A program of the system on AROS: the driver over the other subsystems, over

@@ -1,4 +1,4 @@
-// The one UDP socket of the client: unbound, IPv4, shared by all peers. A
+// The UDP socket of the client: unbound, IPv4, renewed for every request. A
 // receive waits a bounded time and takes the local time as soon as the
 // socket is readable, before the datagram is read. The wait also watches for
 // the user's break, so that a break ends the program even while datagrams
@@ -53,6 +53,18 @@ udp_socket* UdpTimedSocket(ocx* o) {
   return usc;
 }
 
+bool Udp_Renew(ocx*, udp_socket* usc) {
+  CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
+  if (!usc->sent) return true;
+  aros::LONG fd = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  udp_widen_queue(fd);
+  aros::CloseSocket(usc->fd);
+  usc->fd = fd;
+  usc->sent = false;
+  return true;
+}
+
 void UDP_Socket_Destroy(udp_socket* usc) {
   CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
   aros::CloseSocket(usc->fd);
@@ -70,6 +82,7 @@ long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const
   CHECK(len <= INT32_MAX);  // the socket library counts in LONGs
   if (static_cast<const aros::sockaddr*>(ss)->sa_family != aros::AF_INET)
     INTERNAL_ERROR("Wrong AF_");
+  usc->sent = true;
   return aros::sendto(usc->fd, buf, static_cast<aros::LONG>(len), 0,
                       static_cast<const aros::sockaddr*>(ss), sl);
 }

@@ -12,9 +12,13 @@ namespace veltor {
 
 constexpr std::uint32_t UDP_SOCKET_MAGIC = 0x302a563f;
 
+// The socket of the exchange under way. Every request leaves from a socket
+// of its own (Udp_Renew), so that a reply must find the port the system chose
+// for that one request, and late replies go with the socket they came to.
 struct udp_socket {
   std::uint32_t magic;
   int fd;
+  bool sent;  // a datagram has left from fd
 };
 
 // UdpTimedRx's results besides a byte count, 0 (nothing came within the
@@ -26,6 +30,12 @@ constexpr int UDP_RX_EMPTY = -3;
 
 udp_socket* UdpTimedSocket(ocx* o);
 void UDP_Socket_Destroy(udp_socket* usc);
+// Readies usc for a request: a socket from which nothing has been sent is
+// kept (the run's first, opened at start-up), any other is replaced by a new
+// one whose port the system chooses. The new one is open before the old one
+// closes, so the two never share a port. False, with the old socket kept and
+// errno set, when no new one could be opened.
+bool Udp_Renew(ocx* o, udp_socket* usc);
 long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
               std::size_t len);
 // Waits up to tmo seconds for a datagram and receives it, with its sender and

@@ -118,12 +118,23 @@ int NTP_Packet_Pack(void* ptr, std::size_t len, ntp_packet* np) {
   ts_2ntp64(b + 16, &np->ntp_reference);
   ts_2ntp64(b + 24, &np->ntp_origin);
   ts_2ntp64(b + 32, &np->ntp_receive);
-  // The reply must echo this transmit time exactly, so the record keeps the
-  // value that went on the wire, not the finer clock reading.
-  TB_Now(&np->ntp_transmit);
   ts_2ntp64(b + 40, &np->ntp_transmit);
-  ntp64_2ts(&np->ntp_transmit, b + 40);
   return static_cast<int>(NTP_PACKET_LEN);
+}
+
+std::uint64_t NTP_Packet_Wire(const timestamp* ts) {
+  unsigned char b[8];
+  ts_2ntp64(b, ts);
+  return static_cast<std::uint64_t>(get32(b)) << 32 | get32(b + 4);
+}
+
+timestamp* NTP_Packet_FromWire(timestamp* ts, std::uint64_t bits) {
+  CHECK(ts != nullptr);
+  unsigned char b[8];
+  put32(b, bits >> 32);
+  put32(b + 4, bits);
+  ntp64_2ts(ts, b);
+  return ts;
 }
 
 }  // namespace veltor

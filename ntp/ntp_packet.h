@@ -53,6 +53,12 @@ constexpr std::size_t NTP_PACKET_LEN = 48;
 bool NTP_Packet_ZeroTime(const timestamp* ts);
 
 ntp_packet* NTP_Packet_Unpack(ntp_packet* np, const void* ptr, std::size_t len);
+// Packs the record as it is: the caller has put in its transmit time.
 int NTP_Packet_Pack(void* ptr, std::size_t len, ntp_packet* np);
+
+// A timestamp as its 64 bits on the wire (era seconds, then the top 32 bits
+// of the fraction), and back: the bits are what a reply must echo exactly.
+std::uint64_t NTP_Packet_Wire(const timestamp* ts);
+timestamp* NTP_Packet_FromWire(timestamp* ts, std::uint64_t bits);
 
 }  // namespace veltor

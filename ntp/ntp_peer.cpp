@@ -1,12 +1,17 @@
 // One NTP server address and one request/reply exchange with it: a reply
 // counts only when it is 48 bytes long, comes from the server's address and
-// port, and answers this very request.
+// port to the socket that sent this very request, and echoes the request's
+// transmit bits. Those are random, so that a forger who cannot see the
+// request cannot make a reply that answers it, and the request does not tell
+// the client's time; the real send time stays here.
 #include "ntp/ntp_peer.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "aros/entropy.h"
 #include "diag/check.h"
 #include "diag/user_break.h"
 #include "driver/mem.h"
@@ -96,11 +101,38 @@ int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_cou
     }
     if (!from_peer) continue;
     CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
-    np->rx_pkt->ts_rx = ts_rx;
-    // Anything but an exact echo of this request's transmit time is a late
-    // reply to an earlier request, or forged.
-    if (TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit) == 0.0) return 1;
+    // Anything but an exact echo of this request's bits is a late reply to
+    // an earlier request, or forged.
+    if (NTP_Packet_Wire(&np->rx_pkt->ntp_origin) == NTP_Packet_Wire(&np->tx_pkt->ntp_transmit)) {
+      np->rx_pkt->ntp_origin = np->ts_tx;
+      np->rx_pkt->ts_rx = ts_rx;
+      return 1;
+    }
   }
+}
+
+// Readies the request: a socket of its own and fresh transmit bits. False,
+// after a debug line, when either cannot be had.
+bool peer_ready_request(ocx* o, udp_socket* usc, ntp_peer* np) {
+  if (!Udp_Renew(o, usc)) {
+    Put(o, OCX_DEBUG, "Tx peer %s %s: no socket (%s)\n", np->hostname, np->ip,
+        std::strerror(errno));
+    return false;
+  }
+  std::uint64_t bits;
+  if (aros::GetEntropy(&bits, sizeof bits) != 0) {
+    Put(o, OCX_DEBUG, "Tx peer %s %s: no random bits\n", np->hostname, np->ip);
+    return false;
+  }
+  NTP_Packet_FromWire(&np->tx_pkt->ntp_transmit, bits);
+  return true;
+}
+
+// The send time at the resolution a transmit time has on the wire, as the
+// request would have carried it.
+void peer_stamp_send(ntp_peer* np) {
+  TB_Now(&np->ts_tx);
+  np->ts_tx.fraction &= ~std::uint64_t{0xffffffff};
 }
 
 }  // namespace
@@ -163,8 +195,10 @@ int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
   CHECK_OBJ(np, NTP_PEER_MAGIC);
   CHECK(tmo > 0.0 && tmo <= 1.0);
 
+  if (!peer_ready_request(o, usc, np)) return 0;
   unsigned char buf[PEER_BUF_LEN];
   int len = NTP_Packet_Pack(buf, sizeof buf, np->tx_pkt);
+  peer_stamp_send(np);
   long sent = Udp_Send(o, usc, np->sa, static_cast<aros::socklen_t>(np->sa_len), buf,
                        static_cast<std::size_t>(len));
   if (sent != len) {

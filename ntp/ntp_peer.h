@@ -22,8 +22,14 @@ struct ntp_peer {
   char* ip;
   aros::sockaddr* sa;
   int sa_len;
+  // The request: the client template, and as its transmit time 64
+  // unpredictable bits, new for every request, that a reply must echo.
   ntp_packet* tx_pkt;
+  // The last reply taken. Its origin is the request's send time (ts_tx), put
+  // in place of the bits it echoed once they matched, so that the filter and
+  // the trace see the time the request left.
   ntp_packet* rx_pkt;
+  timestamp ts_tx;  // local time the last request was sent, at the wire's resolution
   // The filter hook: the poll job calls it after every exchange that brought
   // a reply (in rx_pkt, its local receive time in rx_pkt->ts_rx), and only
   // then. NF_New installs the packet filter, with its state in filter_priv; it

@@ -144,7 +144,9 @@ void NTP_Tool_Client_Req(ntp_packet* np) {
   TS_Nanosec(&np->ntp_reference, 0, 0);
   TS_Nanosec(&np->ntp_origin, 0, 0);
   TS_Nanosec(&np->ntp_receive, 0, 0);
-  // ntp_transmit is filled by every NTP_Packet_Pack; ts_rx stays zero.
+  // The peer exchange puts unpredictable bits into ntp_transmit before every
+  // send; ts_rx stays zero.
+  TS_Nanosec(&np->ntp_transmit, 0, 0);
 }
 
 void NTP_Tool_Format(char* p, std::size_t len, const ntp_packet* pkt) {

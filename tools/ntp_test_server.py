@@ -28,7 +28,7 @@ TICK = 0.02                     # seconds between looks at the control file
 # script is a comma-separated list of behaviours; "B*N" stands for N times B.
 
 FLAGS = ("normal", "leap3", "txeqrx", "refafter", "refold", "badorigin",
-         "otherport", "noreply", "zerorx", "zerotx", "zeroref")
+         "otherport", "noreply", "zerorx", "zerotx", "zeroref", "forge", "replay")
 VALUED = {"leap": int, "version": int, "mode": int, "stratum": int,
           "stale": int, "len": int, "offset": float, "hold": float,
           "otheraddr": str, "rootdelay": float, "rootdisp": float, "junk": int}
@@ -123,6 +123,31 @@ def ntp_now(offset):
     return (((sec + NTP_EPOCH_OFFSET) << 32) + (rem << 32) // 1000000000) % (1 << 64)
 
 
+# What a forger off the path can do, given the client's port and its clock to
+# a millisecond: a reply whose origin is each microsecond reading of a clock
+# that matches the host's (as the client's does when its clock is right) in
+# the millisecond before the request came, newest first. Their times are this
+# far off.
+FORGED_READINGS = 1000
+FORGED_LIE = 100.0              # seconds
+FRAC_PER_NS = 18446744074       # 2^64 / 10^9, rounded up, as the client reads
+
+
+def clock_reading(us):
+    """The wire timestamp of a microsecond reading of the host clock."""
+    sec, micro = divmod(us, 1000000)
+    return (((sec + NTP_EPOCH_OFFSET) << 32) + ((micro * 1000 * FRAC_PER_NS) >> 32)) % (1 << 64)
+
+
+def send_forged(sock, request, settings, mods, src, arrival_ns, offset):
+    now_us = arrival_ns // 1000
+    receive = ntp_now(offset + FORGED_LIE)
+    for us in range(now_us, now_us - FORGED_READINGS, -1):
+        forged = build_reply(request, settings, mods, receive, receive + 1000,
+                             ts_bytes(clock_reading(us)))
+        sock.sendto(forged, src)
+
+
 def ts_bytes(ts):
     return (ts % (1 << 64)).to_bytes(8, "big")
 
@@ -199,7 +224,7 @@ class Server:
         self.refage = args.refage
         self.precision = args.precision
         self.refid = args.refid
-        self.history = {}  # source -> transmit fields of its earlier requests
+        self.history = {}  # client address -> transmit fields of its earlier requests
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((args.address, args.port))
         self.log = open(args.log, "a", buffering=1) if args.log else None
@@ -259,10 +284,19 @@ class Server:
         self.check_control()
         text, mods = self.script.next()
         offset = mods.get("offset", self.offset)
+        arrival_ns = time.time_ns()
         receive = ntp_now(offset)
         self.write_log(src, data, text)
-        earlier = self.history.setdefault(src, [])
-        if not mods.get("noreply"):
+        # By the client's address: a client may send every request from a
+        # port of its own.
+        earlier = self.history.setdefault(src[0], [])
+        if mods.get("forge"):
+            send_forged(self.sock, data, self, mods, src, arrival_ns, offset)
+        if mods.get("replay"):
+            if earlier:
+                self.sock.sendto(build_reply(data, self, mods, receive, ntp_now(offset),
+                                             earlier[-1]), src)
+        elif not mods.get("noreply"):
             hold = mods.get("hold", self.hold)
             if hold > 0:
                 time.sleep(hold)

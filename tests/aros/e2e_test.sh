@@ -166,7 +166,8 @@ guest "SetClock LOAD"
 clock lies.pre1978.loaded
 show lies.pre1978.trace RAM:lies.pre1978.trace
 lies_server="capsh --drop=cap_sys_time -- -c 'exec python3 $TEST_SERVER --address 127.0.0.1 \
-  --port 123 --control $work/lies.ctl --script zerorx+zerotx+zeroref --lifetime 1800'"
+  --port 123 --control $work/lies.ctl --log $work/lies.requests --script zerorx+zerotx+zeroref \
+  --lifetime 1800'"
 lies_1977="off=\$(( \$(date -u -d '1977-12-31 23:00:00' +%s) - \$(date -u +%s) )) && \
   printf 'script normal\noffset %s\n' \$off > $work/lies.ctl.tmp && mv $work/lies.ctl.tmp $work/lies.ctl"
 # 9. What a user sees: the "-" words, each output compared with the Linux
@@ -346,6 +347,15 @@ check "lies.pre1978: replies came, no step" \
 check "lies.pre1978: the clock was three days back" below "$pre1978" -172800
 check "lies.pre1978: the clock is untouched" near "$(offset lies.pre1978.after)" "$pre1978" 2
 check "lies.pre1978: the battery clock is untouched" near "$(offset lies.pre1978.loaded)" "$pre1978" 2
+# Every request the test server got, of both runs, came from a port of its own
+# (QEMU's user network passes each of the guest's ports on from one of the
+# host's).
+lies_requests=$(grep -c . "$work/lies.requests" || true)
+lies_ports=$(awk '{n = split($2, a, ":"); print a[n]}' "$work/lies.requests" | sort -u | wc -l)
+echo "AROS: the lying server got $lies_requests requests from $lies_ports ports:" \
+  "$(awk '{n = split($2, a, ":"); printf "%s ", a[n]}' "$work/lies.requests")"
+check "lies: every request from a port of its own" \
+  test "$lies_requests" -ge 4 -a "$lies_ports" = "$lies_requests"
 
 # 7. Versions.
 check "version: Version prints the version, FULL the revision's letter too" \

@@ -76,6 +76,29 @@ kind bad-trace 4 control C:veltor TRACEFILE=RAM:nosuch/trace ntp.test
 BREAK=Wait kind break-control 4 - C:Wait 10
 BREAK=veltor kind break 4 break-control C:veltor ntp.test
 BREAK=veltor kind break-sync 4 break-control C:veltor SYNC ntp.test
+# A long run: every poll opens a socket of its own and closes the last. A run
+# without SYNC, with the one server under LONG_NAMES names (so that its polls
+# come every 64/LONG_NAMES s once the start-up ramp of about a minute and
+# LONG_NAMES * 6 polls is over), broken with Ctrl-C after LONG_SECONDS; the
+# free memory is read after the ramp and again near the end. A socket, or
+# any memory, that a poll kept would show between the two readings; a socket
+# table that filled up would end the replies. The trace goes to the serial
+# port, DEBUG: (one in RAM: would take memory as it grows), where the replies
+# between the readings are counted.
+LONG_NAMES=16
+LONG_SECONDS=300
+long_names=(ntp.test)
+for ((i = 2; i <= LONG_NAMES; i++)); do
+  long_names+=("ntp$i.test")
+  echo "HOST 10.0.2.2 ntp$i.test" >> "$work/netdb-myhost"
+done
+printf '%s\n' "Wait $LONG_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/break-long"
+guest 'Echo >DEBUG: "=== long"' "Run >NIL: Execute S:break-long" \
+  "Run >NIL: C:veltor TRACEFILE=DEBUG: ${long_names[*]}" "Wait 90"
+mem long.before
+guest "Wait $((LONG_SECONDS - 110))"
+mem long.after
+guest "Wait 30" 'Echo >DEBUG: "=== long end"'
 guest 'Echo >DEBUG: "=== memory end"'
 
 started=$EPOCHREALTIME
@@ -85,7 +108,7 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd --until "=== memo
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" \
   --put "$work/break-veltor=S/break-veltor" --put "$work/break-Wait=S/break-Wait" \
-  --put "$work/answer=S/veltor-answer" ||
+  --put "$work/answer=S/veltor-answer" --put "$work/break-long=S/break-long" ||
   boot_status=$?
 echo "AROS: the boot and every run took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
   'BEGIN {printf "%.0f", b - a}') s"
@@ -119,4 +142,16 @@ for entry in "${kinds[@]}"; do
     check "$name: loses no more per run than $control" within "${losses[$name]}" "${losses[$control]}"
   fi
 done
+
+# The long run: the free memory between the readings, and the replies traced
+# between them (one every 64/LONG_NAMES s).
+long_replies=$(awk '$1 == "mem" && $2 == "long.before" {on = 1} $1 == "mem" && $2 == "long.after" {exit}
+                    on && /^NTP_Packet /' "$work/serial.txt" | wc -l)
+long_expected=$(((LONG_SECONDS - 110) * LONG_NAMES / 64))
+long_lost=$(lost long 1)
+echo "AROS: the long run: free memory $long_lost bytes lower after $long_replies polls" \
+  "(and replies) between the readings, each poll from a socket of its own"
+check "long: every poll between the readings answered ($long_replies of about $long_expected)" \
+  test "$long_replies" -ge $((long_expected - 2))
+check "long: no memory kept by its polls" within "$long_lost" 0
 finish

@@ -1,13 +1,14 @@
-# Empty datagrams from three strangers at the client's port, 15 a second in
-# all: they queue between polls, so every exchange meets dozens of them before
-# the server's reply, yet never fill the socket's queue, where the kernel would
-# drop the reply itself. Each is dropped like any stranger's datagram of a
-# wrong length, and the SYNC run synchronises as it would without them.
+# Empty datagrams from three strangers at the port of the client's latest
+# request, 15 a second in all: the server holds each reply 0.4 s, so every
+# exchange meets several of them before the reply, yet they never fill the
+# socket's queue, where the kernel would drop the reply itself. Each is
+# dropped like any stranger's datagram of a wrong length, and the SYNC run
+# synchronises as it would without them.
 source "$(dirname "$0")/lib.sh"
 
 FLOOD="$VELTOR_SOURCE/tests/e2e/support/flood.py"
 
-start_test_server 127.0.0.60
+start_test_server 127.0.0.60 --hold 0.4
 for sender in 127.0.0.61 127.0.0.62 127.0.0.63; do
   python3 "$FLOOD" --log "$WORK/test-server-127.0.0.60.requests" --from "$sender" --length 0 \
     --rate 5 --count 150 --seconds 20 --watch-pid $$ --stats "$WORK/$sender.flood" &

@@ -1,4 +1,5 @@
-# A flood of 49-byte datagrams from three senders at the client's port: a SYNC
+# A flood of 49-byte datagrams from three senders that follow the client to the
+# port of its latest request, into exchanges the servers hold open: a SYNC
 # run still ends within its usual length plus one exchange limit, the debug
 # output shows only the first few dropped datagrams of an exchange, and a
 # break (SIGINT, SIGTERM) in the middle of the flood ends the run at once with
@@ -65,10 +66,14 @@ broken_run() {
   elapsed "$t0" "$(seconds_now)" > "$WORK/$name.latency"
 }
 
-start_test_server 127.0.0.40
-start_test_server 127.0.0.44
-start_test_server 127.0.0.45
-start_test_server 127.0.0.46
+# Every request leaves from a new socket, so the flood reaches an exchange
+# only once it has found the port: the servers hold their replies, the
+# usual run's as the flooded run's, and those of the broken runs past the
+# moment of the break.
+start_test_server 127.0.0.40 --hold 0.1
+start_test_server 127.0.0.44 --hold 0.1
+start_test_server 127.0.0.45 --hold 0.7
+start_test_server 127.0.0.46 --hold 0.7
 
 # The usual run and the flooded one side by side, each with its own server.
 flood 127.0.0.40 127.0.0.41,127.0.0.42,127.0.0.43 "$FLOOD_SECONDS" "$WORK/sync.flood"

@@ -52,6 +52,7 @@ keep_test              100  103
 result_line_test       120  130
 option_words_test      131  131
 lies_test              140  149
+forger_test            150  152
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184

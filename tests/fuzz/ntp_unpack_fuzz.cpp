@@ -21,10 +21,6 @@ void require(bool ok, const char* what, const char* line) {
   std::abort();
 }
 
-timestamp* fixed_now(timestamp* storage) {
-  return veltor::TS_Nanosec(storage, 1500000000, 123456789);
-}
-
 std::uint64_t big_endian(const std::uint8_t* p, int n) {
   std::uint64_t v = 0;
   for (int i = 0; i < n; i++) v = v << 8 | p[i];
@@ -46,11 +42,7 @@ void check_packing(const std::uint8_t* wire, ntp_packet np) {
   if (np.ntp_stratum >= 15) return;  // decodes, but is never sent
   std::uint8_t out[48];
   veltor::NTP_Packet_Pack(out, sizeof out, &np);
-  require(std::memcmp(out, wire, 40) == 0, "bytes 0-39 repack unchanged", "");
-  ntp_packet back;
-  veltor::NTP_Packet_Unpack(&back, out, sizeof out);
-  require(std::memcmp(&back.ntp_transmit, &np.ntp_transmit, sizeof np.ntp_transmit) == 0,
-          "record holds the transmit time on the wire", "");
+  require(std::memcmp(out, wire, sizeof out) == 0, "all 48 bytes repack unchanged", "");
 }
 
 struct chain {
@@ -127,7 +119,6 @@ void check_line(const ntp_packet& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  veltor::TB_Now = fixed_now;
   ntp_packet np;
   if (veltor::NTP_Packet_Unpack(&np, data, size < 48 ? size : 48) == nullptr) return 0;
   check_packing(data, np);

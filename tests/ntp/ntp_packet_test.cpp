@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "ntp/ntp_tools.h"
@@ -55,19 +56,30 @@ TEST_F(Packet, ClientRequestOnTheWire) {
   for (int off : {16, 24, 32}) EXPECT_EQ(std::memcmp(b.data() + off, zero_1978, 8), 0) << off;
 }
 
-// The record keeps the transmit time exactly as it went out: the clock's
-// reading with the fraction cut to 32 bits.
-TEST_F(Packet, PackRecordsTheTransmitTimeOnTheWire) {
-  testing::fake_clock.now.sec = 1500000000;
-  testing::fake_clock.now.fraction = 0x123456789abcdef0ull;
-  ntp_packet np;
-  NTP_Tool_Client_Req(&np);
-  Bytes b = packed(&np);
-  EXPECT_EQ(np.ntp_transmit.magic, TIMESTAMP_MAGIC);
-  EXPECT_EQ(np.ntp_transmit.sec, 1500000000u);
-  EXPECT_EQ(np.ntp_transmit.fraction, 0x1234567800000000ull);
-  ntp_packet back = unpacked(b);
-  EXPECT_EQ(std::memcmp(&back.ntp_transmit, &np.ntp_transmit, sizeof np.ntp_transmit), 0);
+// A transmit time is packed as the record holds it, whatever the clock
+// reads: its 64 bits go on the wire unchanged, and come back from it.
+TEST_F(Packet, TransmitBitsGoOnTheWireAsTheyAre) {
+  const std::uint64_t cases[] = {0, ~std::uint64_t{0}, 0x92b6bd8000000000ull, 0x0123456789abcdefull,
+                                 0xfedcba9876543210ull};
+  for (std::uint64_t bits : cases) {
+    ntp_packet np;
+    NTP_Tool_Client_Req(&np);
+    ASSERT_EQ(NTP_Packet_FromWire(&np.ntp_transmit, bits), &np.ntp_transmit);
+    EXPECT_EQ(np.ntp_transmit.magic, TIMESTAMP_MAGIC);
+    EXPECT_EQ(NTP_Packet_Wire(&np.ntp_transmit), bits);
+    Bytes b = packed(&np);
+    std::uint64_t on_wire = 0;
+    for (int i = 40; i < 48; i++) on_wire = on_wire << 8 | b[i];
+    EXPECT_EQ(on_wire, bits) << std::hex << bits;
+    ntp_packet back = unpacked(b);
+    EXPECT_EQ(NTP_Packet_Wire(&back.ntp_origin), 0x92b6bd8000000000ull);
+    EXPECT_EQ(NTP_Packet_Wire(&back.ntp_transmit), bits);
+  }
+  // A clock reading goes out cut to the wire's 32 bits of fraction.
+  timestamp t;
+  TS_Nanosec(&t, 1500000000, 0);
+  t.fraction = 0x123456789abcdef0ull;
+  EXPECT_EQ(NTP_Packet_Wire(&t), (std::uint64_t{1500000000u + 0x92b6bd80u} << 32) | 0x12345678u);
 }
 
 TEST_F(Packet, OnlyFortyEightBytesDecode) {

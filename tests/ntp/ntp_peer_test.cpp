@@ -38,6 +38,10 @@ timestamp* host_now(timestamp* storage) {
   return TS_Nanosec(storage, ns / 1000000000 - aros::EPOCH_1978_UNIX, ns % 1000000000);
 }
 
+bool same_time(const timestamp& a, const timestamp& b) {
+  return a.magic == b.magic && a.sec == b.sec && a.fraction == b.fraction;
+}
+
 aros::sockaddr_in address_of(const char* dotted, int port = 123) {
   unsigned a, b, c, d;
   EXPECT_EQ(std::sscanf(dotted, "%u.%u.%u.%u", &a, &b, &c, &d), 4);
@@ -140,7 +144,11 @@ TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
   const ntp_packet* rx = np->rx_pkt;
   EXPECT_EQ(rx->ntp_mode, NTP_MODE_SERVER);
   EXPECT_EQ(rx->ntp_stratum, 2);
-  EXPECT_EQ(TS_Diff(&rx->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  // Its origin is the time the request left, kept here, not the bits it
+  // echoed: inside the exchange, before the reply came.
+  EXPECT_TRUE(same_time(rx->ntp_origin, np->ts_tx));
+  EXPECT_GE(TS_Diff(&rx->ntp_origin, &before), -1e-6);
+  EXPECT_LE(TS_Diff(&rx->ntp_origin, &rx->ts_rx), 0.0);
   // Taken the moment the reply was there: inside the exchange, and after the
   // server (on the same host clock) sent it.
   EXPECT_GE(TS_Diff(&rx->ts_rx, &before), 0.0);
@@ -150,7 +158,13 @@ TEST_F(PeerPoll, MatchingReplyIsTakenWithItsReceiveTime) {
 
   auto log = srv.log_lines();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find(" e30004fa00010000000100000000000092b6bd8000000000"), std::string::npos)
+  // The request as the server saw it: the template, and the transmit bits.
+  char bits[17];
+  std::snprintf(bits, sizeof bits, "%016llx",
+                static_cast<unsigned long long>(NTP_Packet_Wire(&np->tx_pkt->ntp_transmit)));
+  EXPECT_NE(log[0].find(std::string(" e30004fa00010000000100000000000092b6bd8000000000") +
+                        "92b6bd800000000092b6bd8000000000" + bits + " "),
+            std::string::npos)
       << log[0];
 }
 
@@ -210,7 +224,7 @@ TEST_F(PeerPoll, StaleRepliesAreDroppedBeforeTheMatchingOne) {
   outcome o = poll(np);
   ASSERT_EQ(o.result, 1);
   EXPECT_LT(o.seconds, 0.5);
-  EXPECT_EQ(TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  EXPECT_TRUE(same_time(np->rx_pkt->ntp_origin, np->ts_tx));
 }
 
 TEST_F(PeerPoll, RepliesQueuedFromTheLastExchangeAreDroppedInTheNext) {
@@ -222,7 +236,7 @@ TEST_F(PeerPoll, RepliesQueuedFromTheLastExchangeAreDroppedInTheNext) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   outcome o = poll(np);
   ASSERT_EQ(o.result, 1);
-  EXPECT_EQ(TS_Diff(&np->rx_pkt->ntp_origin, &np->tx_pkt->ntp_transmit), 0.0);
+  EXPECT_TRUE(same_time(np->rx_pkt->ntp_origin, np->ts_tx));
 }
 
 TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
@@ -255,6 +269,42 @@ TEST_F(PeerPoll, FailedSendIsReportedAndEndsTheExchange) {
   EXPECT_EQ(o.result, 0);
   EXPECT_LT(o.seconds, 0.1);
   EXPECT_EQ(o.debug, "Tx peer server.test 127.0.7.36 got -1 (Invalid argument)\n");
+}
+
+// A reply that echoes the request before, from the server's own address and
+// port, answers no request of this exchange.
+TEST_F(PeerPoll, ReplayOfTheRequestBeforeIsIgnored) {
+  test_server srv("127.0.7.43", "--script normal,replay");
+  ASSERT_TRUE(srv.ok());
+  ntp_peer* np = peer_at("127.0.7.43");
+  ASSERT_EQ(poll(np).result, 1);
+  outcome o = poll(np, 0.3);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_GT(o.seconds, 0.28);
+  EXPECT_EQ(srv.log_lines().size(), 2u);
+}
+
+aros::LONG no_socket(aros::LONG, aros::LONG, aros::LONG) {
+  aros::socket_errno::set_errno(EMFILE);
+  return -1;
+}
+
+// Only the run's first socket is opened at start-up: one that cannot be had
+// for a later request fails that poll, and the next poll goes on.
+TEST_F(PeerPoll, NoSocketForALaterRequestFailsThatPollAlone) {
+  test_server srv("127.0.7.39");
+  ASSERT_TRUE(srv.ok());
+  ntp_peer* np = peer_at("127.0.7.39");
+  ASSERT_EQ(poll(np).result, 1);
+  {
+    testing::scoped_replacement failing(aros::socket_backend.socket, no_socket);
+    outcome o = poll(np);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_LT(o.seconds, 0.1);
+    EXPECT_EQ(o.debug, "Tx peer server.test 127.0.7.39: no socket (Too many open files)\n");
+  }
+  EXPECT_EQ(poll(np).result, 1);
+  EXPECT_EQ(srv.log_lines().size(), 2u);  // the failed poll sent nothing
 }
 
 aros::LONG failing_recvmsg(aros::LONG, aros::msghdr*, aros::LONG) {

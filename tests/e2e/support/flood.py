@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A bounded datagram flood at the client's socket, for the end-to-end tests.
 
-The client's port is its own pick, so the target is read from the request log
-of a test server (tools/ntp_test_server.py --log): the source of the first
-request logged there. Every sender is a socket on its own loopback address;
+The client's port is the system's pick, and a new one for every request, so
+the target is read from the request log of a test server
+(tools/ntp_test_server.py --log): the source of the latest request logged
+there, looked up again every 256 datagrams (before every datagram at a set
+rate), so that the flood follows the client from socket to socket. Every sender is a socket on its own loopback address;
 they send in turn, as fast as they can or at a given rate, until the count
 is sent, the seconds have passed, or the watched process is gone, whichever
 comes first.
@@ -34,20 +36,40 @@ def loopback(text):
     return text
 
 
-def target_from_log(path, seconds):
-    """The address and port of the first request in the log, within seconds."""
+class Target:
+    """The source of the latest request in a test server's log."""
+
+    def __init__(self, path):
+        self.path = path
+        self.log = None
+        self.rest = ""
+        self.address = None
+
+    def update(self):
+        if self.log is None:
+            try:
+                self.log = open(self.path)
+            except FileNotFoundError:
+                return self.address
+        # Whole lines only; a line still being written waits for its end.
+        self.rest += self.log.read()
+        *lines, self.rest = self.rest.split("\n")
+        for line in lines:
+            words = line.split()
+            if len(words) >= 2:
+                host, _, port = words[1].rpartition(":")
+                self.address = (loopback(host), int(port))
+        return self.address
+
+
+def first_target(target, seconds):
+    """The target, once the log has a request, within seconds."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        try:
-            with open(path) as log:
-                first = log.readline().split()
-            if len(first) >= 2:
-                host, _, port = first[1].rpartition(":")
-                return loopback(host), int(port)
-        except FileNotFoundError:
-            pass
+        if target.update() is not None:
+            return
         time.sleep(0.005)
-    sys.exit("flood: no request in %s within %g s" % (path, seconds))
+    sys.exit("flood: no request in %s within %g s" % (target.path, seconds))
 
 
 def alive(pid):
@@ -87,7 +109,8 @@ def main():
         p.error(str(e))
 
     start = time.monotonic()
-    target = target_from_log(a.log, a.seconds)
+    target = Target(a.log)
+    first_target(target, a.seconds)
     senders = []
     for s in sources:
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -102,15 +125,19 @@ def main():
     deadline = start + a.seconds
     begin = time.monotonic()
     while sent < a.count and not stopped:
-        # The clock and the watched process are looked at every 256 datagrams.
-        if sent % 256 == 0 and (time.monotonic() >= deadline or not alive(a.watch_pid)):
-            break
+        # The clock, the watched process and the target are looked at every
+        # 256 datagrams.
+        if sent % 256 == 0:
+            if time.monotonic() >= deadline or not alive(a.watch_pid):
+                break
+            target.update()
         if a.rate > 0:
             time.sleep(max(0.0, begin + sent / a.rate - time.monotonic()))
             if time.monotonic() >= deadline or not alive(a.watch_pid):
                 break
+            target.update()
         try:
-            senders[sent % len(senders)].sendto(payload, target)
+            senders[sent % len(senders)].sendto(payload, target.address)
         except OSError:  # a full buffer, or an error the last datagram left
             pass
         sent += 1
