@@ -18,9 +18,12 @@ endfunction()
 add_executable(veltor aros/amiga/entry.cpp)
 veltor_on_aros(veltor)
 
-# The stripped program, as it is installed and shipped.
+# The stripped program, as it is installed and shipped. AROS loads it as a
+# relocatable object, so it keeps the symbols its relocations name; the
+# compiler's version string, one for every object linked in (some 1.8 KB),
+# goes.
 add_custom_command(OUTPUT veltor.stripped
-  COMMAND ${CMAKE_STRIP} --strip-unneeded -o veltor.stripped $<TARGET_FILE:veltor>
+  COMMAND ${CMAKE_STRIP} --strip-unneeded -R .comment -o veltor.stripped $<TARGET_FILE:veltor>
   DEPENDS veltor)
 add_custom_target(veltor_stripped ALL DEPENDS veltor.stripped)
 

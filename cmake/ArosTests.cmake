@@ -60,6 +60,13 @@ add_test(NAME aros.archive
   COMMAND ${CMAKE_SOURCE_DIR}/tools/aros-check-archive ${VELTOR_ARCHIVE} ${CMAKE_SOURCE_DIR}/README.md)
 set_tests_properties(aros.archive PROPERTIES LABELS aros)
 
+# The shipped program's footprint, as on Linux: no C++ runtime, and at most
+# 100 KB as it is shipped.
+add_test(NAME footprint.veltor
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:veltor> -DNM=${CMAKE_NM}
+          -DSTRIPPED=${CMAKE_BINARY_DIR}/veltor.stripped -DLIMIT=100000
+          -P ${CMAKE_SOURCE_DIR}/cmake/footprint_check.cmake)
+
 # HexOut, for the end-to-end test: a file as hexadecimal lines, which the
 # serial log carries unchanged.
 add_executable(hexout ${CMAKE_SOURCE_DIR}/tools/aros/hexout.cpp)

@@ -2,6 +2,8 @@
 # exception support, unwinder or demangler in it, and, with LIMIT, a stripped
 # size of at most LIMIT bytes.
 #   cmake -DPROGRAM=file -DSTRIP=strip -DNM=nm -DOUT=stripped-copy [-DLIMIT=bytes] -P footprint_check.cmake
+# With -DSTRIPPED=file instead of STRIP and OUT, the size is that of the
+# program as its build already stripped it.
 set(runtime_symbols __cxa_throw __cxa_begin_catch __gxx_personality_v0 _Unwind_RaiseException
                     __cxa_demangle)
 
@@ -20,11 +22,15 @@ if(found)
   message(SEND_ERROR "${PROGRAM} has the C++ runtime's ${found}")
 endif()
 
-if(DEFINED LIMIT)
+if(DEFINED LIMIT AND DEFINED STRIPPED)
+  set(OUT ${STRIPPED})
+elseif(DEFINED LIMIT)
   execute_process(COMMAND ${STRIP} -o ${OUT} ${PROGRAM} RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "${STRIP} could not strip ${PROGRAM}")
   endif()
+endif()
+if(DEFINED LIMIT)
   file(SIZE ${OUT} size)
   message(STATUS "${PROGRAM}: ${size} bytes stripped, at most ${LIMIT}")
   if(size GREATER LIMIT)
