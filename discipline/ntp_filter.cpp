@@ -98,8 +98,10 @@ bool nf_usable(ocx* o, const ntp_packet* rxp) {
     Put(o, OCX_TRACE, "NF root distance %.3e\n", root);
     return false;
   }
+  // A server that stamps receive and transmit from one reading of its clock
+  // sends them equal; only a transmit before the receive is a lie.
   double d = TS_Diff(&rxp->ntp_transmit, &rxp->ntp_receive);
-  if (d <= 0.0) {
+  if (d < 0.0) {
     Put(o, OCX_TRACE, "NF rx after tx %.3e\n", d);
     return false;
   }

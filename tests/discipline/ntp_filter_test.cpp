@@ -163,8 +163,6 @@ TEST_F(NtpFilterTest, UnusableRepliesAreReportedAndNotDelivered) {
          p.ntp_delay.fraction = p.ntp_dispersion.fraction = 0xFFFFull << 48;
        },
        "NF root distance 9.830e+04\n"},
-      {"tx equal to rx", [](ntp_packet& p) { p.ntp_transmit = p.ntp_receive; },
-       "NF rx after tx 0.000e+00\n"},
       {"tx before rx", [](ntp_packet& p) { TS_Add(&p.ntp_transmit, -0.0011); },
        "NF rx after tx -1.000e-03\n"},
       {"ref 3 ns after tx",
@@ -208,6 +206,8 @@ TEST_F(NtpFilterTest, BoundaryRepliesAreAcceptedWithTrustByStratum) {
       {"stratum 2", [](ntp_packet& p) { p.ntp_stratum = 2; }, 0.5},
       {"stratum 14", [](ntp_packet& p) { p.ntp_stratum = 14; }, 1.0 / 14},
       {"stratum 15", [](ntp_packet& p) { p.ntp_stratum = 15; }, 0.0},
+      // A server that stamps both times from one reading of its clock.
+      {"tx equal to rx", [](ntp_packet& p) { p.ntp_transmit = p.ntp_receive; }, 1.0},
       {"ref 1 ns after tx",
        [](ntp_packet& p) {
          p.ntp_reference = p.ntp_transmit;
