@@ -79,16 +79,19 @@ void parse_command_line(const char* program) {
 
 // A word that begins with "-" names no server: --help, -h and --version are
 // answered, any other is refused as a bad command line, before anything is
-// opened or looked up. The first such word decides.
+// opened or looked up. The first such word decides. The answers are what was
+// asked for, so QUIET does not hold them back.
 void answer_options(const char* program) {
   char** servers = reinterpret_cast<char**>(args[ARG_SERVERS]);
   for (char** word = servers; word != nullptr && *word != nullptr; word++) {
     if ((*word)[0] != '-') continue;
     if (std::strcmp(*word, "--help") == 0 || std::strcmp(*word, "-h") == 0) {
+      EnableDebug();
       Put(nullptr, OCX_DEBUG, "%s", USAGE);
       std::exit(0);
     }
     if (std::strcmp(*word, "--version") == 0) {
+      EnableDebug();
       Put(nullptr, OCX_DEBUG, "veltor %s\n", VELTOR_RELEASE);
       std::exit(0);
     }
