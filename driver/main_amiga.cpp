@@ -173,6 +173,8 @@ int run_sequence() {
   NF_Init();
   if (args[ARG_PARAM] != 0) apply_params(reinterpret_cast<char*>(args[ARG_PARAM]));
 
+  const bool sync = args[ARG_SYNC] != 0;
+  if (!sync) NTP_PeerSet_Keep(nps);  // a keeping run waits for the network
   int npeers = add_servers(reinterpret_cast<char**>(args[ARG_SERVERS]));
   if (npeers == 0) {
     Put(nullptr, OCX_DEBUG, "No NTP peers found\n");
@@ -182,7 +184,6 @@ int run_sequence() {
   usc = open_run_socket();
   wire_peers(nps);
 
-  const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
   if (sync) {
     Sync_Watch();
