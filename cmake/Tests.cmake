@@ -134,6 +134,8 @@ endif()
 
 # The test command's verdict, from the results of each tree.
 add_test(NAME tools.test_verdict_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/test_verdict_test.sh)
+# The dependencies' install keeps chrony off as the machine's time service.
+add_test(NAME tools.install_deps_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_deps_test.sh)
 
 # The programs' footprint, in the native tree: nothing of the C++ runtime's
 # exception support or demangler in the client and its virtual machine, and

@@ -98,8 +98,10 @@ bool nf_usable(ocx* o, const ntp_packet* rxp) {
     Put(o, OCX_TRACE, "NF root distance %.3e\n", root);
     return false;
   }
+  // A server that stamps receive and transmit from one reading of its clock
+  // sends them equal; only a transmit before the receive is a lie.
   double d = TS_Diff(&rxp->ntp_transmit, &rxp->ntp_receive);
-  if (d <= 0.0) {
+  if (d < 0.0) {
     Put(o, OCX_TRACE, "NF rx after tx %.3e\n", d);
     return false;
   }
@@ -152,7 +154,7 @@ nf_class nf_classify(ntp_filter* nf, double lo_lim, double hi_lim) {
   return NF_IN_LINE;
 }
 
-void nf_filter(ocx* o, ntp_peer* np) {
+bool nf_filter(ocx* o, ntp_peer* np) {
   CHECK_OBJ(np, NTP_PEER_MAGIC);
   auto* nf = static_cast<ntp_filter*>(np->filter_priv);
   CHECK_OBJ(nf, NTP_FILTER_MAGIC);
@@ -163,7 +165,7 @@ void nf_filter(ocx* o, ntp_peer* np) {
   char line[256];
   NTP_Tool_Format(line, sizeof line, rxp);
   Put(o, OCX_TRACE, "NTP_Packet %s %s %s\n", np->hostname, np->ip, line);
-  if (!nf_usable(o, rxp)) return;
+  if (!nf_usable(o, rxp)) return false;
 
   if (nf->navg < param_ntp_filter_average) nf->navg += 1.0;
   nf->lo = TS_Diff(&rxp->ntp_origin, &rxp->ntp_receive);
@@ -189,6 +191,7 @@ void nf_filter(ocx* o, ntp_peer* np) {
 
   cd_basis* cb = np->combiner;
   if (cb != nullptr && cb->func != nullptr) cb->func(o, cb, nf->trust, nf->lo, nf->mid, nf->hi);
+  return nf->trust > 0.0;
 }
 
 }  // namespace

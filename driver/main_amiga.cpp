@@ -79,16 +79,19 @@ void parse_command_line(const char* program) {
 
 // A word that begins with "-" names no server: --help, -h and --version are
 // answered, any other is refused as a bad command line, before anything is
-// opened or looked up. The first such word decides.
+// opened or looked up. The first such word decides. The answers are what was
+// asked for, so QUIET does not hold them back.
 void answer_options(const char* program) {
   char** servers = reinterpret_cast<char**>(args[ARG_SERVERS]);
   for (char** word = servers; word != nullptr && *word != nullptr; word++) {
     if ((*word)[0] != '-') continue;
     if (std::strcmp(*word, "--help") == 0 || std::strcmp(*word, "-h") == 0) {
+      EnableDebug();
       Put(nullptr, OCX_DEBUG, "%s", USAGE);
       std::exit(0);
     }
     if (std::strcmp(*word, "--version") == 0) {
+      EnableDebug();
       Put(nullptr, OCX_DEBUG, "veltor %s\n", VELTOR_RELEASE);
       std::exit(0);
     }
@@ -171,6 +174,8 @@ int run_sequence() {
   NF_Init();
   if (args[ARG_PARAM] != 0) apply_params(reinterpret_cast<char*>(args[ARG_PARAM]));
 
+  const bool sync = args[ARG_SYNC] != 0;
+  if (!sync) NTP_PeerSet_Keep(nps);  // a keeping run waits for the network
   int npeers = add_servers(reinterpret_cast<char**>(args[ARG_SERVERS]));
   if (npeers == 0) {
     Put(nullptr, OCX_DEBUG, "No NTP peers found\n");
@@ -180,7 +185,6 @@ int run_sequence() {
   usc = open_run_socket();
   combine_delta* cd = wire_peers(nps);
 
-  const bool sync = args[ARG_SYNC] != 0;
   Put(nullptr, OCX_DEBUG, sync ? "Synchronizing local clock to server(s)\n" : "Synchronizing ...\n");
   if (sync) {
     Sync_Watch();

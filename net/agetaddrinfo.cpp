@@ -3,6 +3,7 @@
 // from the standard allocator and belong to the caller.
 #include "net/agetaddrinfo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,6 +276,21 @@ int getnameinfo(const aros::sockaddr* address, aros::socklen_t length, char* hos
   }
   if (flags & NI_NAMEREQD) return EAI_NONAME;
   return gai_fill(host, host_size, aros::Inet_NtoA(sin.sin_addr.s_addr));
+}
+
+bool gai_may_pass(int code, int err) {
+  if (code == EAI_AGAIN) return true;
+  if (code != EAI_FAIL) return false;
+  switch (err) {
+    case ECONNREFUSED:  // no resolver listens where the stack sends
+    case ENETUNREACH:   // no route to it
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 const char* gai_strerror(int code) {

@@ -49,6 +49,11 @@ void freeaddrinfo(addrinfo* list);
 int getnameinfo(const aros::sockaddr* address, aros::socklen_t length, char* host,
                 std::size_t host_size, char* service, std::size_t service_size, int flags);
 const char* gai_strerror(int code);
+// True when a getaddrinfo that gave code, with err in errno, may succeed if
+// tried again later: the resolver said to try again, or could not be reached
+// or had no route to it (the network is not up yet). A name that does not
+// exist, or any other failure, stays what it is.
+bool gai_may_pass(int code, int err);
 
 // The allocator of result lists: the standard one. Tests put one in its
 // place that fails, to reach the out-of-memory paths.

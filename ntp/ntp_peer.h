@@ -14,7 +14,8 @@ constexpr std::uint32_t NTP_PEER_MAGIC = 0xbf0740a0;
 struct ntp_peer;
 struct ntp_group;
 struct cd_basis;
-using nf_filter_f = void(ocx* o, ntp_peer* np);
+// True when the reply was used: delivered with a trust above zero.
+using nf_filter_f = bool(ocx* o, ntp_peer* np);
 
 struct ntp_peer {
   std::uint32_t magic;

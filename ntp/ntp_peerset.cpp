@@ -15,6 +15,7 @@
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
+#include "time/time_stuff.h"
 
 namespace veltor {
 
@@ -33,6 +34,11 @@ constexpr double PEERSET_FIRST_POLL = 1.0;
 constexpr double PEERSET_RAMP_END = 64.0;
 constexpr double PEERSET_POLL_PERIOD = 64.0;
 constexpr double PEERSET_RAMP_POLLS = 6.0;
+
+// A keeping run's look-ups that can pass are tried again after these waits,
+// doubled from the first up to the last.
+constexpr double PEERSET_LOOKUP_WAIT_FIRST = 1.0;
+constexpr double PEERSET_LOOKUP_WAIT_LAST = 64.0;
 
 void ntp_peerset_start_schedule(ntp_peerset* nps) {
   nps->poll_time = PEERSET_FIRST_POLL;
@@ -104,19 +110,43 @@ void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
   ng->npeer++;
 }
 
-int ntp_peerset_fillgroup(ocx* o, ntp_peerset* nps, ntp_group* ng, const char* name) {
-  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
-  CHECK_OBJ(ng, NTP_GROUP_MAGIC);
+// Waits seconds on the timebase; false when it will not wait (a break ends
+// the program there).
+bool ntp_peerset_wait(double seconds) {
+  timestamp until;
+  TB_Now(&until);
+  TS_Add(&until, seconds);
+  return TS_SleepUntil(&until) == 0;
+}
+
+// The addresses of name. A failure ends the program, but in a keeping run one
+// that can pass (the network is not up yet) is tried again, later and later.
+addrinfo* ntp_peerset_lookup(ocx* o, const ntp_peerset* nps, const char* name) {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_socktype = aros::SOCK_DGRAM;
-  addrinfo* res = nullptr;
-  errno = 0;
-  int err = getaddrinfo(name, NTP_SERVICE, &hints, &res);
-  if (err != 0) {
-    Break_CheckFailed(errno);  // a look-up the user broke off is a break, not a failure
+  double wait = PEERSET_LOOKUP_WAIT_FIRST;
+  for (;; wait = std::fmin(2 * wait, PEERSET_LOOKUP_WAIT_LAST)) {
+    addrinfo* res = nullptr;
+    errno = 0;
+    int err = getaddrinfo(name, NTP_SERVICE, &hints, &res);
+    if (err == 0) return res;
+    const int cause = errno;
+    Break_CheckFailed(cause);  // a look-up the user broke off is a break, not a failure
+    if (nps->keeping && gai_may_pass(err, cause)) {
+      Put(o, OCX_DEBUG, "hostname '%s', port '%s': %s; trying again in %.0f s\n", name,
+          NTP_SERVICE, gai_strerror(err), wait);
+      if (ntp_peerset_wait(wait)) continue;
+    }
+    errno = cause;
     Fail(o, 1, "hostname '%s', port '%s': %s\n", name, NTP_SERVICE, gai_strerror(err));
   }
+}
+
+int ntp_peerset_fillgroup(ocx* o, ntp_peerset* nps, ntp_group* ng, const char* name) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  CHECK_OBJ(ng, NTP_GROUP_MAGIC);
+  addrinfo* res = ntp_peerset_lookup(o, nps, name);
   int count = 0;
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);
@@ -150,6 +180,22 @@ double ntp_peerset_next_delay(ntp_peerset* nps) {
   return share;
 }
 
+int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv);
+
+// The first usable reply. After a silence, in a keeping run, the ramp starts
+// again from it: the polls that went unanswered have spent the quick start-up
+// polls that the loop needs to find the clock's offset, and would leave it
+// polled at the steady period.
+void ntp_peerset_heard(ntp_peerset* nps, todolist* tdl) {
+  if (nps->heard) return;
+  nps->heard = true;
+  if (!nps->keeping || nps->unheard_polls == 0) return;
+  ntp_peerset_start_schedule(nps);
+  TODO_Cancel(tdl, &poll_hdl);
+  poll_hdl =
+      TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
+}
+
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   auto* nps = static_cast<ntp_peerset*>(priv);
@@ -166,8 +212,11 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   // Scheduled before the exchange, so that its duration is part of the delay.
   poll_hdl =
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
-  if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr)
-    np->filter_func(o, np);
+  if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr &&
+      np->filter_func(o, np))
+    ntp_peerset_heard(nps, tdl);
+  else if (!nps->heard)
+    nps->unheard_polls++;
   return TODO_PROCEED;
 }
 
@@ -180,6 +229,11 @@ ntp_peerset* NTP_PeerSet_New(ocx*) {
   tailq_init(&nps->groups);
   ntp_peerset_start_schedule(nps);
   return nps;
+}
+
+void NTP_PeerSet_Keep(ntp_peerset* nps) {
+  CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
+  nps->keeping = true;
 }
 
 int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname) {
@@ -220,6 +274,8 @@ void NTP_PeerSet_Poll(ocx*, ntp_peerset* nps, udp_socket* usc, todolist* tdl) {
   for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np))
     np->state = 0;
   nps->usc = usc;
+  nps->heard = false;
+  nps->unheard_polls = 0;
   ntp_peerset_start_schedule(nps);
   if (poll_hdl != nullptr) TODO_Cancel(tdl, &poll_hdl);
   poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, 0.0, 0.0, "NTP_PeerSet Poll");

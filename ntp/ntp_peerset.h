@@ -30,9 +30,21 @@ struct ntp_peerset {
   double ramp_end;
   double poll_period;
   double ramp_polls;
+  // A keeping run's set (NTP_PeerSet_Keep): its look-ups wait for the
+  // network, and its first usable reply after a silence starts the ramp again.
+  bool keeping;
+  bool heard;          // a usable reply has come since polling started
+  int unheard_polls;   // polls before the first usable reply
 };
 
 ntp_peerset* NTP_PeerSet_New(ocx* o);
+// Marks the set as a run's that keeps the clock (no SYNC), before the names
+// are added: a look-up that fails for a reason that can pass is tried again,
+// 1 s later and then at twice the wait up to 64 s, with a debug line each;
+// and when the first usable reply comes after polls that brought none, the
+// start-up ramp starts again from that reply, as it would have from a start
+// with the network up.
+void NTP_PeerSet_Keep(ntp_peerset* nps);
 int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname);
 void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const char* ip);
 ntp_peer* NTP_PeerSet_Iter0(const ntp_peerset* nps);

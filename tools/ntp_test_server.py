@@ -27,7 +27,7 @@ TICK = 0.02                     # seconds between looks at the control file
 # A behaviour is a set of modifiers joined by '+', e.g. "stale=2+leap3". The
 # script is a comma-separated list of behaviours; "B*N" stands for N times B.
 
-FLAGS = ("normal", "leap3", "txeqrx", "refafter", "refold", "badorigin",
+FLAGS = ("normal", "leap3", "txeqrx", "txbeforerx", "refafter", "refold", "badorigin",
          "otherport", "noreply", "zerorx", "zerotx", "zeroref", "forge", "replay")
 VALUED = {"leap": int, "version": int, "mode": int, "stratum": int,
           "stale": int, "len": int, "offset": float, "hold": float,
@@ -183,6 +183,8 @@ def build_reply(request, settings, mods, receive, transmit, origin=None):
     stratum = mods.get("stratum", settings.stratum)
     if mods.get("txeqrx"):
         transmit = receive
+    elif mods.get("txbeforerx"):
+        transmit = receive - ONE_SECOND // 1000
     if mods.get("refafter"):
         reference = transmit + ONE_SECOND
     elif mods.get("refold"):

@@ -4,7 +4,14 @@
 // signals into the task's break signal, which the program looks at while it
 // waits, and ignores the host's broken-pipe signal, which AROS does not have:
 // a write to a pipe nobody reads fails like any other write.
+//
+// A service manager's stop (SIGTERM) and a hang-up (SIGHUP) end the run as a
+// break does, through the program's own exit path, but the process then ends
+// by that signal, so that whoever started it sees a stop and not a failure.
+// AROS has neither signal; Ctrl-C keeps the program's status 1.
 #include <signal.h>
+
+#include <cstdio>
 
 #include "aros/exec.h"
 #include "aros/standin/startup.h"
@@ -16,9 +23,41 @@ namespace {
 int recorded_count;
 char** recorded_vector;
 
-void on_break_signal(int) { raise_signals_async(SIGBREAKF_CTRL_C); }
+// The stop signal that came, if any; the process ends by it at the very end.
+volatile sig_atomic_t stop_signal = 0;
 
-// Neither signal ends the process: the program sees Ctrl-C at its next wait
+void on_break_signal(int number) {
+  if (number != SIGINT) stop_signal = number;
+  raise_signals_async(SIGBREAKF_CTRL_C);
+}
+
+// Runs after every exit handler the program and its machine register (this
+// object is made before any of them), so the trace is closed, the memory given
+// back and veltor-vm's report written before the signal ends the process.
+void end_by_stop_signal() {
+  const int number = stop_signal;
+  if (number == 0) return;
+  std::fflush(nullptr);
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(number, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(number);
+}
+
+struct stop_at_the_end {
+  stop_at_the_end() = default;
+  stop_at_the_end(const stop_at_the_end&) = delete;
+  stop_at_the_end& operator=(const stop_at_the_end&) = delete;
+  ~stop_at_the_end() { end_by_stop_signal(); }
+};
+stop_at_the_end last_of_all;
+
+// No signal ends the process at once: the program sees Ctrl-C at its next wait
 // and leaves through its own exit path. A blocking host call they cut short
 // (the open of a pipe nobody reads, a write to a stopped terminal) fails
 // instead of going on, so that the program gets to look at the break; the
@@ -31,6 +70,7 @@ void install_break_handlers() {
   action.sa_flags = 0;  // no restart
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void ignore_broken_pipes() {

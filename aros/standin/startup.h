@@ -12,8 +12,10 @@ namespace aros::platform {
 // The program's entry, as AROS start-up code calls it.
 using program_entry = int (*)(int argc, char** argv);
 
-// Records the arguments for ReadArgs, turns SIGINT and SIGTERM into the task's
-// break signal (they never kill the process directly), ignores SIGPIPE, sets
+// Records the arguments for ReadArgs, turns SIGINT, SIGTERM and SIGHUP into the
+// task's break signal (they never kill the process directly; after SIGTERM or
+// SIGHUP the process ends by that signal once its exit path has run), ignores
+// SIGPIPE, sets
 // up SysBase and DOSBase, then calls the program's entry and returns its
 // result. The process entry names the program, so the platform's library
 // needs none of it.

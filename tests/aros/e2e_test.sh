@@ -138,6 +138,16 @@ run none C:veltor SYNC SAVE ntp.test
 clock none.after
 guest "SetClock LOAD"
 clock none.loaded
+# 4b. A keeping run started as S:User-Startup starts it (README), before its
+# server can be reached: the host starts a test server 20 s later, when this
+# marker appears, and the run steps the clock (still three days back) once it
+# answers. The server has gone again before the lies below begin.
+guest "WaitForPort AROSTCP" "Run >NIL: C:veltor QUIET TRACEFILE=RAM:late.trace ntp.test" "Wait 20" \
+  'Echo >DEBUG: "=== late: server up"' "Wait 20" 'Break `Status COMMAND=C:veltor` C' "Wait 2"
+show late.trace RAM:late.trace
+guest "Wait 6"
+late_server="capsh --drop=cap_sys_time -- -c 'exec python3 $TEST_SERVER --address 127.0.0.1 \
+  --port 123 --lifetime 26'"
 # 6. The command line, each output compared with the Linux build's. On AROS
 # an unquoted "=" ends a word, so a PARAM value that holds one is quoted.
 cli_names=(params explain zones key-needs-value quoted ask)
@@ -193,6 +203,7 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
   --put "$work/answer=S/veltor-answer" --put "$work/keep-break=S/veltor-keep-break" \
+  --on "=== late: server up" "$late_server" \
   --on "=== lies: zero times" "$lies_server" --on "=== lies: before 1978" "$lies_1977" \
   || boot_status=$?
 echo "AROS: the boot and every scenario took $(awk -v a="$started" -v b="$EPOCHREALTIME" \
@@ -303,6 +314,19 @@ check "none: its output" diff <(printf '%s\n' "$utc_zone" "Synchronizing local c
 check "none: the clock was three days back" below "$none" -172800
 check "none: the clock is untouched" near "$(offset none.after)" "$none" 2
 check "none: nothing saved" near "$(offset none.loaded)" "$none" 2
+
+# 4b. A keeping run started before its server answers.
+section late.trace > "$work/late.trace"
+late_step=$(awk '$1 == "Now" {now = $2}
+                 $1 == "NTP_Filter" && first == "" {first = now}
+                 $1 == "KERNTIME_STEP" && first != "" {printf "%.1f\n", now - first; exit}' "$work/late.trace")
+echo "AROS: a keeping run started before its server answered stepped ${late_step:-never} s after the first reply"
+check "late: polled in vain first" \
+  awk '$1 == "Now" && !heard {n++} $1 == "NTP_Packet" {heard = 1} END {exit !(n >= 4)}' "$work/late.trace"
+check "late: one step, forward by days" \
+  awk '$1 == "KERNTIME_STEP" {n++; if ($2 + 0 > 86400) big++} END {exit !(n == 1 && big == 1)}' \
+  "$work/late.trace"
+check "late: the step within 10 s of the first reply" below "${late_step:-x}" 10.1
 
 # 6. The command line: AmigaDOS's fault text for a bad template, and every
 # output byte for byte as on Linux.

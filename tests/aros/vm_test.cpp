@@ -198,7 +198,8 @@ TEST_F(VmTest, ReportWithoutBatteryClockOrSteps) {
             "offset_initial -0.000000001\n"
             "offset_final -0.000000001\n"
             "steps 0\n"
-            "battclock none\n");
+            "battclock none\n"
+            "corrections 0\n");
   std::remove(report.c_str());
 }
 

@@ -88,10 +88,10 @@ class NtpFilterTest : public ::testing::Test {
   }
 
   // Runs the filter on the current reply; returns what it wrote after the
-  // packet line, which it checks.
+  // packet line, which it checks. used is what the filter said of the reply.
   std::string run() {
     std::string expected_head = packet_line();
-    peer.filter_func(nullptr, &peer);
+    used = peer.filter_func(nullptr, &peer);
     std::string text = trace.take();
     EXPECT_EQ(text.substr(0, expected_head.size()), expected_head);
     return text.substr(std::min(expected_head.size(), text.size()));
@@ -111,6 +111,7 @@ class NtpFilterTest : public ::testing::Test {
   char host[3] = "h1";
   char ip[10] = "127.0.0.2";
   ntp_peer peer{};
+  bool used = false;
   ntp_packet pkt{};
   cd_basis basis{};
   ntp_filter* nf = nullptr;
@@ -163,8 +164,6 @@ TEST_F(NtpFilterTest, UnusableRepliesAreReportedAndNotDelivered) {
          p.ntp_delay.fraction = p.ntp_dispersion.fraction = 0xFFFFull << 48;
        },
        "NF root distance 9.830e+04\n"},
-      {"tx equal to rx", [](ntp_packet& p) { p.ntp_transmit = p.ntp_receive; },
-       "NF rx after tx 0.000e+00\n"},
       {"tx before rx", [](ntp_packet& p) { TS_Add(&p.ntp_transmit, -0.0011); },
        "NF rx after tx -1.000e-03\n"},
       {"ref 3 ns after tx",
@@ -188,6 +187,7 @@ TEST_F(NtpFilterTest, UnusableRepliesAreReportedAndNotDelivered) {
     make_reply(-0.01, 0.01);
     c.spoil(pkt);
     EXPECT_EQ(run(), c.message);
+    EXPECT_FALSE(used);
     EXPECT_TRUE(deliveries.empty());
     EXPECT_EQ(nf->navg, before.navg);
     EXPECT_EQ(nf->avg_lo, before.avg_lo);
@@ -208,6 +208,8 @@ TEST_F(NtpFilterTest, BoundaryRepliesAreAcceptedWithTrustByStratum) {
       {"stratum 2", [](ntp_packet& p) { p.ntp_stratum = 2; }, 0.5},
       {"stratum 14", [](ntp_packet& p) { p.ntp_stratum = 14; }, 1.0 / 14},
       {"stratum 15", [](ntp_packet& p) { p.ntp_stratum = 15; }, 0.0},
+      // A server that stamps both times from one reading of its clock.
+      {"tx equal to rx", [](ntp_packet& p) { p.ntp_transmit = p.ntp_receive; }, 1.0},
       {"ref 1 ns after tx",
        [](ntp_packet& p) {
          p.ntp_reference = p.ntp_transmit;
@@ -253,6 +255,7 @@ TEST_F(NtpFilterTest, BoundaryRepliesAreAcceptedWithTrustByStratum) {
     std::string text = run();
     EXPECT_EQ(text.rfind("NTP_Filter h1 127.0.0.2 ", 0), 0u) << text;
     ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(used, c.trust > 0);  // a reply without trust is delivered but not used
     EXPECT_DOUBLE_EQ(deliveries[0].trust, c.trust);
     EXPECT_DOUBLE_EQ(nf->trust, c.trust);
   }

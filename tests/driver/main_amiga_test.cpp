@@ -128,17 +128,20 @@ TEST(MainDeathTest, StartUpOpensWhatTheCommandLineAsks) {
 }
 
 // The platform start-up: arguments recorded, SysBase and DOSBase set, and
-// SIGINT and SIGTERM turned into the break signal instead of ending the
-// process. Looked at after the run has ended for want of servers.
+// SIGINT, SIGTERM and SIGHUP turned into the break signal instead of ending
+// the process at once. Looked at after the run has ended for want of servers;
+// after every exit handler the process then ends by the last stop signal.
 void raise_breaks() {
   bool bases = aros::SysBase != nullptr && aros::DOSBase != nullptr;
   aros::task::take(aros::SIGBREAKF_CTRL_C);
   std::raise(SIGINT);
   aros::ULONG after_int = aros::task::take(aros::SIGBREAKF_CTRL_C);
+  std::raise(SIGHUP);
+  aros::ULONG after_hup = aros::task::take(aros::SIGBREAKF_CTRL_C);
   std::raise(SIGTERM);
   aros::ULONG after_term = aros::task::take(aros::SIGBREAKF_CTRL_C);
-  std::fprintf(stderr, "args %d, bases %d, break %d %d\n", aros::platform::argument_count(), bases,
-               after_int != 0, after_term != 0);
+  std::fprintf(stderr, "args %d, bases %d, break %d %d %d\n", aros::platform::argument_count(),
+               bases, after_int != 0, after_hup != 0, after_term != 0);
 }
 
 void start_and_break() {
@@ -148,7 +151,8 @@ void start_and_break() {
 }
 
 TEST(StartProgramDeathTest, BreakSignalsDoNotEndTheProcess) {
-  EXPECT_EXIT(start_and_break(), ExitedWithCode(1), "args 3, bases 1, break 1 1");
+  EXPECT_EXIT(start_and_break(), ::testing::KilledBySignal(SIGTERM),
+              "args 3, bases 1, break 1 1 1");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-# A break before the run starts polling ends the program at once with status
-# 1 and runs nothing (no request reaches the server): Ctrl-C typed at the "?"
-# prompt over a partly typed line, on a terminal, and SIGINT or SIGTERM while
-# the trace file, a pipe nobody reads, is being opened.
+# A break before the run starts polling ends the program at once and runs
+# nothing (no request reaches the server): Ctrl-C typed at the "?" prompt over
+# a partly typed line, on a terminal, and SIGINT or SIGTERM while the trace
+# file, a pipe nobody reads, is being opened. Ctrl-C ends it with status 1,
+# SIGTERM by that signal (status 143 to the shell).
 source "$(dirname "$0")/lib.sh"
 
 requests() { wc -l < "$WORK/test-server-$1.requests" 2> /dev/null || echo 0; }
@@ -71,10 +72,10 @@ broken_open fifo_int INT 127.0.0.81 &
 fifo_int=$!
 broken_open fifo_term TERM 127.0.0.82
 wait "$fifo_int"
-for run in fifo_int:127.0.0.81 fifo_term:127.0.0.82; do
-  name=${run%%:*} server=${run#*:}
-  check "$name: the break ends the program within a second, status 1" \
-    test "$(cat "$WORK/$name.status")" = 1
+for run in fifo_int:127.0.0.81:1 fifo_term:127.0.0.82:143; do
+  IFS=: read -r name server want <<< "$run"
+  check "$name: the break ends the program within a second, status $want" \
+    test "$(cat "$WORK/$name.status")" = "$want"
   check "$name: nothing on standard error" test ! -s "$WORK/$name.err"
   check "$name: no request" test "$(requests "$server")" = 0
 done

@@ -9,14 +9,15 @@ source "$(dirname "$0")/lib.sh"
 start_test_server 127.0.0.10 --script leap3
 start_test_server 127.0.0.11 --script version=2,version=5,mode=5
 start_test_server 127.0.0.12 --script stratum=0,stratum=16,stratum=15
-start_test_server 127.0.0.13 --script txeqrx,refafter,refold
-# Run "drops": misdelivered replies, and one good server.
+start_test_server 127.0.0.13 --script txbeforerx,refafter,refold
+# Run "drops": misdelivered replies, and one good server, which stamps its
+# receive and transmit times from one reading of its clock.
 start_test_server 127.0.0.14 --script badorigin
 start_test_server 127.0.0.15 --script otherport
 start_test_server 127.0.0.16 --script len=68
 start_test_server 127.0.0.17 --script len=120
 start_test_server 127.0.0.18 --script stale=2
-start_test_server 127.0.0.19
+start_test_server 127.0.0.19 --script txeqrx
 
 run_vm rejects -- SYNC TRACEFILE "$WORK/rejects.trace" \
   127.0.0.10 127.0.0.11 127.0.0.12 127.0.0.13 &
@@ -47,7 +48,7 @@ expect_after 127.0.0.12 1 "NF Bad stratum 0"
 expect_after 127.0.0.12 2 "NF Bad stratum 16"
 check "stratum 15 is accepted and delivered" \
   grep -q '^NTP_Filter 127.0.0.12 127.0.0.12 ' "$R"
-expect_after 127.0.0.13 1 "NF rx after tx 0.000e+00"
+expect_after 127.0.0.13 1 "NF rx after tx -1.000e-03"
 expect_after 127.0.0.13 2 "NF ref after tx -1.000e+00"
 expect_after 127.0.0.13 3 "NF ancient ref 4.000e+03"
 check "rejects: no usable reply, so the run failed" \
@@ -65,4 +66,8 @@ check "68 bytes: reported" grep -q 'Rx peer 127.0.0.16 127.0.0.16 got len=68$' "
 check "120 bytes: reported and dropped" grep -q 'Rx peer 127.0.0.17 127.0.0.17 got len=100$' "$WORK/drops.out"
 check "stale replies dropped, the right one taken" grep -q '^NTP_Filter 127.0.0.18 ' "$D"
 check "the good server synchronised the clock" grep -q '^NTP_Filter 127.0.0.19 ' "$D"
+check "receive = transmit: every reply of the good server used" \
+  awk '$1 == "NTP_Packet" && $3 == "127.0.0.19" {n++; getline; if ($1 == "NTP_Filter") used++}
+       END {exit !(n > 0 && used == n)}' "$D"
+check "receive = transmit: its offset reached the loop" grep -q '^PLL ' "$D"
 finish

@@ -2,8 +2,9 @@
 # port of its latest request, into exchanges the servers hold open: a SYNC
 # run still ends within its usual length plus one exchange limit, the debug
 # output shows only the first few dropped datagrams of an exchange, and a
-# break (SIGINT, SIGTERM) in the middle of the flood ends the run at once with
-# status 1. Prints the figures it measured.
+# break (SIGINT, SIGTERM) in the middle of the flood ends the run at once,
+# SIGINT with status 1 and SIGTERM by that signal (status 143 to the shell).
+# Prints the figures it measured.
 source "$(dirname "$0")/lib.sh"
 
 FLOOD="$VELTOR_SOURCE/tests/e2e/support/flood.py"
@@ -107,8 +108,9 @@ check "flooded SYNC run: a count of the datagrams not shown, once per exchange" 
   test "$exchanges" -ge 1
 check "flooded SYNC run: only the first few dropped datagrams shown one by one" \
   awk '/got len=49$/ { n++ } END { exit !(n <= 5 * '"$exchanges"') }' "$WORK/sync.out"
-for run in int term; do
-  check "$run: status 1" test "$(cat "$WORK/$run.status")" = 1
+for run in int:1 term:143; do
+  want=${run#*:} run=${run%%:*}
+  check "$run: status $want" test "$(cat "$WORK/$run.status")" = "$want"
   check "$run: ends within a second of the break" below "$(cat "$WORK/$run.latency")" 1.0
   check "$run: trace ends with a whole line" \
     test "$(tail -c 1 "$WORK/$run.trace" | od -An -c | tr -d ' ')" = '\n'

@@ -49,6 +49,8 @@ trace_write_test        70   72
 broken_pipe_test        75   76
 early_break_test        80   82
 keep_test              100  103
+stop_test              104  106
+wait_network_test      107  109
 result_line_test       120  130
 option_words_test      131  131
 lies_test              140  149

@@ -178,6 +178,86 @@ TEST(PeerSetBuild, ALookUpCutShortByABreakEndsAsABreak) {
   }
 }
 
+// A resolver that is not there yet: the first failures look-ups give, then
+// one address. What fails is given by the herrno and errno of the case.
+struct late_resolver {
+  aros::LONG herrno;
+  int err;
+  int failures;
+};
+late_resolver late;
+aros::hostent* late_lookup(const char* name) {
+  if (late.failures > 0) {
+    late.failures--;
+    aros::socket_errno::set_herrno(late.herrno);
+    aros::socket_errno::set_errno(late.err);
+    return nullptr;
+  }
+  static char address[4] = {127, 0, 7, 51};
+  static char* list[] = {address, nullptr};
+  static char* no_aliases[] = {nullptr};
+  static aros::hostent entry;
+  entry = {const_cast<char*>(name), no_aliases, aros::AF_INET, 4, list};
+  return &entry;
+}
+
+// A keeping run waits for the network: "try again", no resolver reached and
+// no route to it are tried again after 1, 2, 4 ... 64 s, a debug line each.
+// A SYNC run fails at the first, and a name that does not exist fails at
+// once in either.
+TEST(PeerSetBuild, AKeepingRunTriesALookUpAgainUntilTheNetworkIsUp) {
+  const struct {
+    const char* what;
+    aros::LONG herrno;
+    int err;
+    const char* text;
+  } passing[] = {
+      {"try again", aros::TRY_AGAIN, 0, "Temporary failure in name resolution"},
+      {"no resolver", aros::NO_RECOVERY, ECONNREFUSED, "Non-recoverable failure in name resolution"},
+      {"no route", aros::NO_RECOVERY, ENETUNREACH, "Non-recoverable failure in name resolution"},
+  };
+  testing::scoped_replacement<decltype(aros::lookup_ops::host_by_name)> lookup(
+      aros::lookup_backend.host_by_name, late_lookup);
+  for (const auto& c : passing) {
+    SCOPED_TRACE(c.what);
+    testing::install_fake_clock(kStart);
+    late = {c.herrno, c.err, 9};
+    ntp_peerset* nps = NTP_PeerSet_New(nullptr);
+    NTP_PeerSet_Keep(nps);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(NTP_PeerSet_Add(nullptr, nps, "late.test"), 1);
+    std::vector<std::string> debug = lines_of(::testing::internal::GetCapturedStdout());
+    EXPECT_THAT(ips(nps), ElementsAre("127.0.7.51"));
+    EXPECT_THAT(testing::fake_clock.sleeps, ElementsAre(1, 2, 4, 8, 16, 32, 64, 64, 64));
+    ASSERT_EQ(debug.size(), 9u);
+    EXPECT_EQ(debug[0], std::string("hostname 'late.test', port '123': ") + c.text +
+                            "; trying again in 1 s");
+    EXPECT_EQ(debug[8], std::string("hostname 'late.test', port '123': ") + c.text +
+                            "; trying again in 64 s");
+
+    late = {c.herrno, c.err, 1};
+    EXPECT_EXIT(NTP_PeerSet_Add(nullptr, NTP_PeerSet_New(nullptr), "late.test"),
+                ::testing::ExitedWithCode(1),
+                std::string("^Failure: hostname 'late.test', port '123': ") + c.text);
+  }
+  const struct {
+    const char* what;
+    aros::LONG herrno;
+    int err;
+  } lasting[] = {
+      {"no such name", aros::HOST_NOT_FOUND, 0},
+      {"other failure", aros::NO_RECOVERY, EACCES},
+  };
+  for (const auto& c : lasting) {
+    SCOPED_TRACE(c.what);
+    late = {c.herrno, c.err, 1};
+    ntp_peerset* nps = NTP_PeerSet_New(nullptr);
+    NTP_PeerSet_Keep(nps);
+    EXPECT_EXIT(NTP_PeerSet_Add(nullptr, nps, "late.test"), ::testing::ExitedWithCode(1),
+                "^Failure: hostname 'late.test', port '123': ");
+  }
+}
+
 TEST(PeerSetBuild, AddSimJoinsAGroupOfTheSameNameInAnyCase) {
   ntp_peerset* nps = NTP_PeerSet_New(nullptr);
   NTP_PeerSet_AddSim(nullptr, nps, "sim.test", "127.0.7.3");
@@ -210,7 +290,10 @@ struct poll_record {
 };
 std::vector<poll_record> polls;
 
-void record_poll(ocx*, ntp_peer* np) { polls.push_back({fake_clock_seconds(), np->ip}); }
+bool record_poll(ocx*, ntp_peer* np) {
+  polls.push_back({fake_clock_seconds(), np->ip});
+  return true;
+}
 
 // The fake sleep, refused once it would pass the end of the run.
 double run_end;
@@ -238,9 +321,9 @@ class PeerSetPoll : public ::testing::Test {
 
   // Polls the set until the fake clock would pass kStart + seconds; returns
   // the trace and debug output.
-  std::string run_for(double seconds) {
+  std::string run_for(double seconds, nf_filter_f* filter = record_poll) {
     for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np))
-      np->filter_func = record_poll;
+      np->filter_func = filter;
     run_end = kStart + seconds;
     ArgTracefile("-");
     ::testing::internal::CaptureStdout();
@@ -287,6 +370,42 @@ TEST_F(PeerSetPoll, OnePeerDoublesItsDelayUpToTheSteadyPeriod) {
   run_for(600);
   EXPECT_EQ(polls[0].when, kStart);
   expect_schedule(delays(), 2.0, 5, 64.0);
+}
+
+// Replies that become usable only 20 s into the run, as from a server that
+// the network reaches late.
+bool record_late_poll(ocx* o, ntp_peer* np) {
+  record_poll(o, np);
+  return fake_clock_seconds() >= kStart + 20;
+}
+
+// A keeping run starts the ramp again from its first usable reply after a
+// silence; a SYNC run, and a keeping run heard from the first poll, keep the
+// one schedule.
+TEST_F(PeerSetPoll, AKeepingRunStartsTheRampAgainWhenFirstHeard) {
+  test_server srv("127.0.7.105");
+  ASSERT_TRUE(srv.ok());
+  const struct {
+    const char* what;
+    bool keeping;
+    nf_filter_f* filter;
+    std::vector<double> delays;
+  } cases[] = {
+      {"keeping, heard late", true, record_late_poll, {1, 2, 4, 8, 16, 1, 2, 4, 8, 16, 64}},
+      {"SYNC, heard late", false, record_late_poll, {1, 2, 4, 8, 16, 64, 64, 64}},
+      {"keeping, heard at once", true, record_poll, {1, 2, 4, 8, 16, 64, 64, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.keeping) NTP_PeerSet_Keep(nps);
+    NTP_PeerSet_AddSim(nullptr, nps, "late.test", "127.0.7.105");
+    run_for(300, c.filter);
+    std::vector<double> d = delays();
+    ASSERT_GE(d.size(), c.delays.size());
+    d.resize(c.delays.size());
+    for (std::size_t i = 0; i < d.size(); i++) EXPECT_NEAR(d[i], c.delays[i], 1e-9) << i;
+  }
 }
 
 TEST_F(PeerSetPoll, FourPeersShareTheRampAndThePeriod) {
