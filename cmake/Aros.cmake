@@ -19,11 +19,14 @@ add_executable(veltor aros/amiga/entry.cpp)
 veltor_on_aros(veltor)
 
 # The stripped program, as it is installed and shipped. AROS loads it as a
-# relocatable object, so it keeps the symbols its relocations name; the
-# compiler's version string, one for every object linked in (some 1.8 KB),
-# goes.
+# relocatable object and resolves its relocations itself, by no symbol's
+# name: every symbol is made local first, so that the strip keeps only those
+# that a relocation names (a global one it would keep whether named or not,
+# some 5 KB of them). The compiler's version string, one for every object
+# linked in (some 1.8 KB), goes too.
 add_custom_command(OUTPUT veltor.stripped
-  COMMAND ${CMAKE_STRIP} --strip-unneeded -R .comment -o veltor.stripped $<TARGET_FILE:veltor>
+  COMMAND ${CMAKE_OBJCOPY} --wildcard --localize-symbol=* $<TARGET_FILE:veltor> veltor.local
+  COMMAND ${CMAKE_STRIP} --strip-unneeded -R .comment -o veltor.stripped veltor.local
   DEPENDS veltor)
 add_custom_target(veltor_stripped ALL DEPENDS veltor.stripped)
 
