@@ -23,9 +23,9 @@ const char USAGE[] =
     "          ARGS...\n"
     "  Runs the client with ARGS on a machine whose clock starts SECONDS ahead of\n"
     "  the host's (negative: behind) and runs PPM parts per million fast (negative:\n"
-    "  slow). --report writes the clock's offsets, the number of steps and the\n"
-    "  battery clock to FILE at exit; --no-battclock gives the machine no battery\n"
-    "  clock.\n";
+    "  slow). --report writes the clock's offsets, the number of steps and of\n"
+    "  corrections and the battery clock to FILE at exit; --no-battclock gives the\n"
+    "  machine no battery clock.\n";
 
 [[noreturn]] void bad_option(const char* program, const char* fmt, const char* arg) {
   std::fprintf(stderr, "%s: ", program);
@@ -75,7 +75,8 @@ void print_seconds(std::FILE* out, const char* label, std::int64_t ns) {
 
 std::FILE* report_file;
 std::int64_t initial_offset_ns;
-int initial_steps;  // the run's steps are counted from the preparation
+int initial_steps;  // the run's steps and corrections are counted from the preparation
+int initial_corrections;
 
 void report_at_exit() {
   if (report_file == nullptr) return;
@@ -121,6 +122,7 @@ void prepare(const launch_options& options) {
   set_battclock(options.battclock);
   initial_offset_ns = offset_ns();
   initial_steps = steps();
+  initial_corrections = corrections();
   if (options.report == nullptr) return;
   report_file = std::fopen(options.report, "w");
   if (report_file == nullptr) {
@@ -135,6 +137,7 @@ void write_report(std::FILE* out) {
   print_seconds(out, "offset_initial", initial_offset_ns);
   print_seconds(out, "offset_final", offset_ns());
   std::fprintf(out, "steps %d\n", steps() - initial_steps);
+  std::fprintf(out, "corrections %d\n", corrections() - initial_corrections);
   ULONG seconds = 0;
   if (battclock_value(&seconds))
     std::fprintf(out, "battclock %lu\n", static_cast<unsigned long>(seconds));
