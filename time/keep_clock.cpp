@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "aros/rounded.h"
 #include "aros/timer.h"
 #include "diag/check.h"
 #include "diag/ocx_stdio.h"
@@ -136,14 +137,14 @@ bool keep_rebase() {
 }
 
 // A new adjustment: what the old rates earned up to now goes to the clock
-// first, then the new ones apply.
-void keep_rates(double offset, double seconds, double frequency) {
+// first, then the new ones apply, bounded.
+void keep_rates(double slew_rate, double seconds, double frequency) {
   if (keep.on)
     keep_correct();
   else
     keep.on = keep_rebase();
   keep.slew_left = seconds;
-  keep.slew_rate = keep_bounded(seconds > 0.0 ? frequency + offset / seconds : frequency);
+  keep.slew_rate = keep_bounded(slew_rate);
   keep.rate = keep_bounded(frequency);
 }
 
@@ -175,11 +176,19 @@ void keep_step(ocx* o, double offset) {
   if (keep.on) keep_rebase();
 }
 
-// The timebase records the adjustment as asked.
+// The timebase records the rates the clock is really given: bounded, over the
+// whole seconds it counts a slew in. Rates within the bound go on as asked.
 void keep_adjust(ocx* o, double offset, double duration, double frequency) {
   CHECK(duration >= 0.0);  // false for a NaN too
-  keep_rates(offset, TB_SlewSeconds(offset, duration), frequency);
-  timebase_adjust(o, offset, duration, frequency);
+  double seconds = TB_SlewSeconds(offset, duration);
+  double asked_slew = aros::rounded(seconds > 0.0 ? frequency + offset / seconds : frequency);
+  keep_rates(asked_slew, seconds, frequency);
+  if (keep.rate == frequency && keep.slew_rate == asked_slew)
+    timebase_adjust(o, offset, duration, frequency);
+  else if (seconds > 0.0)
+    timebase_adjust(o, (keep.slew_rate - keep.rate) * seconds, seconds, keep.rate);
+  else
+    timebase_adjust(o, offset, duration, keep.rate);
 }
 
 }  // namespace

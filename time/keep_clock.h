@@ -10,7 +10,8 @@ namespace veltor {
 // without SYNC, right after Time_Amiga (a run with a waiting budget never
 // keeps the clock): the keeping cuts every TB_Sleep into pieces with a
 // correction between them, and hands the pieces, every TB_Step and every
-// TB_Adjust on to the timebase.
+// TB_Adjust on to the timebase, TB_Adjust with the rates bounded to
+// TB_RATE_LIMIT, so that its "KERNPLL" lines show the rate really applied.
 void Keep_Clock();
 
 }  // namespace veltor

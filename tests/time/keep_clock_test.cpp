@@ -80,8 +80,8 @@ struct rate_case {
 
 // The corrections are whole microseconds and the rest is carried, so after
 // any sleep the clock is within a microsecond of what the rates earned; the
-// rates beyond the limit are bounded.
-TEST_F(KeepClockTest, ClockRunsAtTheAdjustmentsRateBounded) {
+// rates beyond the limit are bounded, and traced as they are applied.
+TEST_F(KeepClockTest, ClockRunsAtTheAdjustmentsRateBoundedAndTracedAsApplied) {
   const rate_case cases[] = {
       {"slew, then the frequency alone", 0.002, 4.0, 1e-5, 0.002 + 10 * 1e-5, "5.100000e-04"},
       {"a slowing slew", -0.002, 4.0, 0.0, -0.002, "-5.000000e-04"},
@@ -89,9 +89,9 @@ TEST_F(KeepClockTest, ClockRunsAtTheAdjustmentsRateBounded) {
       {"a negative offset without duration slews nothing", -0.5, 0.3, 1e-5, 10 * 1e-5,
        "1.000000e-05"},
       {"a positive one takes a second", 3e-4, 0.3, 0.0, 3e-4, "3.000000e-04"},
-      {"the frequency bounded", 0.0, 0.0, 5e-3, 10 * 1e-3, "5.000000e-03"},
-      {"the slew bounded", 0.01, 2.0, 0.0, 2 * 1e-3, "5.000000e-03"},
-      {"the slew and the frequency bounded", 0.0, 5.0, -0.2, -10 * 1e-3, "-2.000000e-01"},
+      {"the frequency bounded", 0.0, 0.0, 5e-3, 10 * 1e-3, "1.000000e-03"},
+      {"the slew bounded", 0.01, 2.0, 0.0, 2 * 1e-3, "1.000000e-03"},
+      {"the slew and the frequency bounded", 0.0, 5.0, -0.2, -10 * 1e-3, "-1.000000e-03"},
       {"a bounded frequency under a slew within the bound", -0.012, 4.0, 2e-3, 4 * -1e-3 + 6e-3,
        "-1.000000e-03"},
       {"0.3 us a second, carried", 0.0, 0.0, 3e-7, 3e-6, "3.000000e-07"},
@@ -111,14 +111,14 @@ TEST_F(KeepClockTest, ClockRunsAtTheAdjustmentsRateBounded) {
   }
 }
 
-// The slew and its end are traced as asked.
-TEST_F(KeepClockTest, BoundedSlewAndItsEndAreTraced) {
+// The slew's end is traced with the frequency as it is applied too.
+TEST_F(KeepClockTest, EndOfABoundedSlewTracesTheBoundedFrequency) {
   TB_Adjust(nullptr, 0.01, 2.0, 3e-3);
   run_jobs();
   EXPECT_EQ(trace(),
-            "KERNPLL 8.000000e-03\n"
+            "KERNPLL 1.000000e-03\n"
             "Now 1500000002.000000000 KT_TICK\n"
-            "KERNPLL 3.000000e-03\n");
+            "KERNPLL 1.000000e-03\n");
 }
 
 // A wait of 64 s at the bounded rate: corrections at least every second,
@@ -133,7 +133,7 @@ TEST_F(KeepClockTest, LongWaitIsCutIntoCorrectionsThatAreNoSteps) {
   EXPECT_EQ(aros::vm::steps(), steps);  // a set of more than 1 ms would count here
   EXPECT_EQ(TB_generation, generation);
   EXPECT_EQ(clock_ns(), (BASE_SEC + 64) * NS + 64 * 1000000);
-  EXPECT_EQ(trace(), "KERNPLL 1.000000e+00\n");  // one line for the rate, none per correction
+  EXPECT_EQ(trace(), "KERNPLL 1.000000e-03\n");  // one line for the rate, none per correction
 }
 
 TEST_F(KeepClockTest, NewAdjustmentTakesOverFromWhatTheOldOneEarned) {
