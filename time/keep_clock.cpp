@@ -31,6 +31,12 @@ constexpr double KEEP_MOVE_LIMIT = 1e-3;
 // sleeps (a poll waits up to 0.8 s for its reply) runs without corrections, so
 // both stay well within a second.
 constexpr std::int64_t KEEP_PIECE_MICROS = 500000;
+// The least a correction moves the clock while a wait goes on, seconds: each
+// setting of the clock costs it some microseconds on AROS (in QEMU about 5 us
+// beyond the time of the calls, which no reading of the clock shows), so the
+// clock is set only once this much is owed, and at the end of every wait,
+// before the job that follows reads it.
+constexpr double KEEP_MIN_MOVE = 250e-6;
 // The longest time between two readings that still measures the call itself,
 // microseconds.
 constexpr std::int64_t KEEP_CALL_LIMIT_MICROS = 500;
@@ -66,12 +72,15 @@ std::int64_t micros_between(const timeval& b, const timeval& a) {
          (static_cast<std::int64_t>(b.tv_micro) - static_cast<std::int64_t>(a.tv_micro));
 }
 
-// What the rates have earned over elapsed seconds of the clock, as the whole
-// microseconds of at most one move; the rest stays owed.
-std::int64_t keep_earned(double elapsed) {
+// What the rates have earned over elapsed seconds of the clock is owed to it.
+void keep_earn(double elapsed) {
   double during = std::fmin(elapsed, keep.slew_left);
   keep.slew_left -= during;
   keep.owed += during * keep.slew_rate + (elapsed - during) * keep.rate;
+}
+
+// The whole microseconds of at most one move, taken off what is owed.
+std::int64_t keep_move() {
   double move = std::fmax(-KEEP_MOVE_LIMIT, std::fmin(KEEP_MOVE_LIMIT, keep.owed));
   auto micros = static_cast<std::int64_t>(move * 1e6);  // toward zero
   keep.owed -= static_cast<double>(micros) * 1e-6;
@@ -104,9 +113,10 @@ bool keep_read(timerequest* tr, timeval* tv, std::int64_t* call) {
   return true;
 }
 
-// One correction. Without a timer request it is left to the next one, which
-// then makes up for it.
-void keep_correct() {
+// One correction: the clock is set at the end of a wait, or when enough is
+// owed. Without a timer request it is left to the next one, which then makes
+// up for it.
+void keep_correct(bool end_of_wait) {
   if (!keep.on) return;
   timerequest* tr = Time_Amiga_Request();
   if (tr == nullptr) return;
@@ -115,7 +125,9 @@ void keep_correct() {
   if (keep_read(tr, &now, &call)) {
     double elapsed = static_cast<double>(micros_between(now, keep.last)) * 1e-6;
     if (elapsed >= 0.0 && elapsed <= KEEP_GAP_LIMIT) {
-      std::int64_t micros = keep_earned(elapsed);
+      keep_earn(elapsed);
+      std::int64_t micros =
+          end_of_wait || std::fabs(keep.owed) >= KEEP_MIN_MOVE ? keep_move() : 0;
       if (micros != 0) {
         Time_Add_Micros(&now, micros + call);
         keep_set(tr, now);
@@ -136,11 +148,11 @@ bool keep_rebase() {
   return true;
 }
 
-// A new adjustment: what the old rates earned up to now goes to the clock
+// A new adjustment: what the old rates earned up to now is owed to the clock
 // first, then the new ones apply, bounded.
 void keep_rates(double slew_rate, double seconds, double frequency) {
   if (keep.on)
-    keep_correct();
+    keep_correct(false);
   else
     keep.on = keep_rebase();
   keep.slew_left = seconds;
@@ -159,7 +171,7 @@ int keep_sleep(double duration) {
   Time_Add_Seconds(&tv, duration);
   std::int64_t left = static_cast<std::int64_t>(tv.tv_secs) * 1000000 + tv.tv_micro;
   for (;;) {
-    keep_correct();
+    keep_correct(left <= 0);
     Break_Check();
     if (left <= 0) return 0;
     std::int64_t piece = left < KEEP_PIECE_MICROS ? left : KEEP_PIECE_MICROS;

@@ -121,6 +121,16 @@ TEST_F(KeepClockTest, EndOfABoundedSlewTracesTheBoundedFrequency) {
             "KERNPLL 1.000000e-03\n");
 }
 
+// A wait at 100 ppm sets the clock once 250 us are owed, and at its end:
+// each setting costs the clock of AROS a few microseconds.
+TEST_F(KeepClockTest, SmallRateSetsTheClockOnceAQuarterMillisecondIsOwed) {
+  TB_Adjust(nullptr, 0.0, 0.0, 1e-4);
+  int corrections = aros::vm::corrections();
+  ASSERT_EQ(TB_Sleep(64.0), 0);
+  EXPECT_EQ(aros::vm::corrections() - corrections, 26);  // 25 of 250 us, and the end's 150
+  EXPECT_EQ(clock_ns(), (BASE_SEC + 64) * NS + 6400 * US);
+}
+
 // A wait of 64 s at the bounded rate: corrections at least every second,
 // none more than 1 ms, none a step.
 TEST_F(KeepClockTest, LongWaitIsCutIntoCorrectionsThatAreNoSteps) {
@@ -172,14 +182,16 @@ TEST_F(KeepClockTest, CorrectionMakesUpForTheTimeItsCallsTake) {
 // A correction whose second reading came 20 ms late (an interruption) must
 // not take those 20 ms for its call's time and add them to the clock.
 TEST_F(KeepClockTest, InterruptedReadingIsNotTakenForTheCallsTime) {
-  TB_Adjust(nullptr, 0.0, 0.0, 1e-4);
+  TB_Adjust(nullptr, 0.0, 0.0, 1e-3);
   ASSERT_EQ(TB_Sleep(1.0), 0);
-  aros::vm::delay_reading(2, 20 * NS / 1000);  // the next correction's second reading
+  // The next sleep's first correction owes nothing and sets nothing; the
+  // second one's second reading comes late.
+  aros::vm::delay_reading(4, 20 * NS / 1000);
   std::int64_t from = aros::machine::delay_clock_ns();
   std::int64_t gained_before = gained_ns();
   ASSERT_EQ(TB_Sleep(2.0), 0);
   double elapsed = static_cast<double>(aros::machine::delay_clock_ns() - from);
-  EXPECT_NEAR(static_cast<double>(gained_ns() - gained_before), 1e-4 * elapsed, 2.0 * US);
+  EXPECT_NEAR(static_cast<double>(gained_ns() - gained_before), 1e-3 * elapsed, 2.0 * US);
 }
 
 // Someone else sets the clock (a date command, a resume) by 30 s either way:
