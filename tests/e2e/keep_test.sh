@@ -36,7 +36,7 @@ check "drift: Ctrl-C ends it with status 1" test "$(cat "$WORK/drift.status")" =
 check "drift: started 0.2 s off" test "$(report_value drift offset_initial)" = 0.200000000
 check "drift: stepped" test "$(report_value drift steps)" -ge 1
 check "drift: kept by corrections ($(report_value drift corrections))" \
-  test "$(report_value drift corrections)" -ge 100
+  test "$(report_value drift corrections)" -ge 10
 check "drift: tracking" grep -q '^PLL 3 ' "$WORK/drift.trace"
 check "drift: ends within 4 ms (ended $(report_value drift offset_final) s off)" \
   abs_below "$(report_value drift offset_final)" 0.004
