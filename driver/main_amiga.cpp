@@ -22,6 +22,7 @@
 #include "driver/sync_report.h"
 #include "net/udp.h"
 #include "ntp/ntp_peerset.h"
+#include "time/keep_clock.h"
 #include "time/time_amiga.h"
 #include "time/todo.h"
 #include "time/tz.h"
@@ -189,6 +190,8 @@ int run_sequence() {
   if (sync) {
     Sync_Watch();
     amiga_sync_time(10);
+  } else {
+    Keep_Clock();
   }
   Break_Check();
   NTP_PeerSet_Poll(nullptr, nps, usc, tdl);

@@ -10,6 +10,7 @@
 #include "aros/standin/machine.h"
 #include "aros/standin/vm/vm.h"
 #include "diag/check.h"
+#include "time/keep_clock.h"
 #include "time/time_amiga.h"
 #include "time/time_stuff.h"
 
@@ -58,6 +59,7 @@ void SimClock_Start(todolist* tdl, const scenario& sc) {
   aros::vm::use_virtual_time(START_SEC * NS);
   delay_at_start = aros::machine::delay_clock_ns();
   Time_Amiga(tdl);
+  Keep_Clock();  // a run without SYNC
   bumps.clear();
   bumps.push_back({0.0, sc.freq_ppm, sc.offset});  // the clock's own errors, at the start
   bumps.insert(bumps.end(), sc.bumps.begin(), sc.bumps.end());

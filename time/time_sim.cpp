@@ -57,8 +57,7 @@ void st_Step(ocx* o, double offset) {
 // Only records the slew; the tick job works it off from its next run on.
 void st_Adjust(ocx*, double offset, double duration, double frequency) {
   adj_offset = offset;
-  adj_duration = std::floor(duration);
-  if (offset > 0.0 && adj_duration == 0.0) adj_duration = 1.0;
+  adj_duration = TB_SlewSeconds(offset, duration);
   adj_freq = frequency;
 }
 

@@ -136,6 +136,11 @@ void TS_RunTest(ocx* o) {
   CHECK(failures == 0);
 }
 
+double TB_SlewSeconds(double offset, double duration) {
+  double seconds = std::floor(duration);
+  return offset > 0.0 && seconds == 0.0 ? 1.0 : seconds;
+}
+
 int TS_SleepUntil(const timestamp* t) {
   timestamp now;
   TB_Now(&now);

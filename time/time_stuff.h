@@ -69,6 +69,11 @@ using tb_adjust_f = void(ocx* o, double offset, double duration, double frequenc
 // The largest rate, s/s either way, that a timebase runs the clock at.
 constexpr double TB_RATE_LIMIT = 1e-3;
 
+// The whole seconds over which a timebase works off TB_Adjust's offset: the
+// duration's, and one at least for a positive offset (a zero or negative
+// offset without a whole second is not worked off at all).
+double TB_SlewSeconds(double offset, double duration);
+
 extern tb_now_f* TB_Now;
 extern tb_sleep_f* TB_Sleep;
 extern tb_step_f* TB_Step;

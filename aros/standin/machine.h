@@ -16,6 +16,9 @@ constexpr std::int64_t NS_PER_SEC = 1000000000;
 std::int64_t system_clock_ns();
 // Sets the system clock; false, with errno set, when the machine refuses.
 bool set_system_clock_ns(std::int64_t ns);
+// timer.device is about to read (reading true) or to set the system clock: on
+// a machine whose time is virtual, the time that call takes passes here.
+void clock_call(bool reading);
 
 // The clock that delays are timed on: nanoseconds from an arbitrary start,
 // never set, so a step of the system clock neither stretches nor cuts a wait.

@@ -71,9 +71,11 @@ bool timer_begin_io(IORequest* request) {
   request->io_Error = 0;
   switch (request->io_Command) {
     case TR_GETSYSTIME:
+      machine::clock_call(true);
       tr->tr_time = from_ns(machine::system_clock_ns());
       return true;
     case TR_SETSYSTIME:
+      machine::clock_call(false);
       if (!machine::set_system_clock_ns(to_ns(tr->tr_time))) request->io_Error = TIMERERR_SETFAILED;
       return true;
     case TR_ADDREQUEST:

@@ -60,15 +60,15 @@ printf '%s\n' 'Wait 3' 'Break `Status COMMAND=C:veltor` C' > "$work/break"
 echo "PARAM=pll_std_p_init" > "$work/answer"
 
 # --- 8. Keeping the clock: a run without SYNC ----------------------------------
-# The guest clock drifts by tens of ppm under QEMU (measured: 55 to 80 ppm
-# slow between two SYNC runs two minutes apart, some 35 ms in ten minutes). A
-# SYNC run sets it; a run without SYNC keeps it for KEEP_SECONDS and is broken
-# with Ctrl-C; a SYNC run right after measures the clock, which must still be
-# within KEEP_BOUND. The guest clock also loses time while the guest is busy,
-# and the loop, with its one server polled every 64 s, takes minutes to catch
-# that: measured after ten minutes, 5.7 and 1.2 ms.
-KEEP_SECONDS=600
-KEEP_BOUND=0.015
+# The guest clock drifts by tens of ppm under QEMU (measured: 44 to 80 ppm
+# slow at rest, by hundreds more while the guest is busy). A SYNC run sets it;
+# a run without SYNC against the one server keeps it for KEEP_SECONDS and is
+# broken with Ctrl-C; a SYNC run right after measures the clock, which must be
+# within KEEP_BOUND. The loop learns the guest clock's rate from that one
+# server, so it tracks in every run, idle or loaded, and steps at most once,
+# at its start.
+KEEP_SECONDS=240
+KEEP_BOUND=0.005
 printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
 keep_guest() {
   run keep.set C:veltor SYNC ntp.test
@@ -89,17 +89,11 @@ keep_checks() {
   check "keep.set: status 0" test "$(status keep.set)" = 0
   check "keep: Ctrl-C ends it, status 1" test "$(status keep)" = 1
   check "keep.after: status 0" test "$(status keep.after)" = 0
-  # With one server the start-up polls come 8 and 16 s apart, and a guest
-  # clock that drifts 80 ppm can pass the 1 ms step threshold in between
-  # again; each step starts the loop afresh, and once polls are 64 s apart it
-  # never gets to slew (the steps alone then hold the clock within about
-  # 10 ms). Only a run whose loop tracked says anything of the corrections.
-  if grep -q '^KERNPLL ' "$work/keep.trace"; then
-    check "keep.after: the clock kept within $KEEP_BOUND s (measured $residual s)" \
-      abs_below "${residual:-nan}" "$KEEP_BOUND"
-  else
-    echo "skipped: keep: the loop never tracked (stepped again during its start-up), so the corrections did not run"
-  fi
+  check "keep: the loop slewed" grep -q '^KERNPLL ' "$work/keep.trace"
+  check "keep: at most the start-up step ($(grep -c '^KERNTIME_STEP' "$work/keep.trace"))" \
+    test "$(grep -c '^KERNTIME_STEP' "$work/keep.trace")" -le 1
+  check "keep.after: the clock kept within $KEEP_BOUND s (measured $residual s)" \
+    abs_below "${residual:-nan}" "$KEEP_BOUND"
 }
 
 : > "$script"

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aros/battclock.h"
@@ -19,10 +21,13 @@
 #include "aros/standin/socket_errno.h"
 #include "aros/standin/startup.h"
 #include "aros/standin/task.h"
+#include "aros/standin/vm/vm.h"
 #include "aros/timer.h"
 #include "diag/ocx_stdio.h"
 #include "driver/mem.h"
 #include "tests/support/timer_opens.h"
+#include "time/time_amiga.h"
+#include "time/todo.h"
 
 namespace veltor {
 namespace {
@@ -125,6 +130,38 @@ TEST(MainDeathTest, StartUpOpensWhatTheCommandLineAsks) {
               "Universal Time\\)\nNo NTP peers found\n', errno 77, herrno kept");
   EXPECT_EXIT(start_up({"veltor", "quiet", "save"}), ExitedWithCode(1),
               "battclock 1, debug '', errno 77, herrno kept");
+}
+
+// A SYNC run leaves the clock alone, a run without SYNC keeps it: seen from
+// a handler that runs after the exit handler, by whether the keeping has taken
+// over the timebase's sleep. Both on virtual time, against a server that
+// never answers; the SYNC run ends when its budget is spent, the other one
+// by the break.
+tb_sleep_f* timebase_sleep;
+
+void show_keeping() {
+  std::fprintf(stderr, "clock %s\n", TB_Sleep == timebase_sleep ? "left alone" : "kept");
+}
+
+void run_silent(std::vector<std::string> line, bool send_break) {
+  aros::vm::use_virtual_time(1500000000LL * 1000000000LL);
+  Time_Amiga(TODO_NewList());
+  timebase_sleep = TB_Sleep;
+  std::atexit(show_keeping);
+  if (send_break) {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      aros::platform::raise_signals_async(aros::SIGBREAKF_CTRL_C);
+    }).detach();
+  }
+  run_main(std::move(line));
+}
+
+TEST(MainDeathTest, OnlyARunWithoutSyncKeepsTheClock) {
+  EXPECT_EXIT(run_silent({"veltor", "QUIET", "SYNC", "127.0.0.1"}, false), ExitedWithCode(1),
+              "^Failure: No usable reply from any server\nclock left alone\n$");
+  EXPECT_EXIT(run_silent({"veltor", "QUIET", "127.0.0.1"}, true), ExitedWithCode(1),
+              "^clock kept\n$");
 }
 
 // The platform start-up: arguments recorded, SysBase and DOSBase set, and

@@ -45,6 +45,8 @@ check "hour: ends within 10 ms" abs_below "$(report_value hour offset_final)" 0.
 check "drift: Ctrl-C ends it with status 1" test "$(cat "$WORK/drift.status")" = 1
 check "drift: started 0.2 s off" test "$(report_value drift offset_initial)" = 0.200000000
 check "drift: stepped once" test "$(report_value drift steps)" = 1
+check "drift: kept by corrections ($(report_value drift corrections))" \
+  test "$(report_value drift corrections)" -ge 10
 check "drift: tracking" grep -q '^PLL 3 ' "$WORK/drift.trace"
 check "drift: ends within 1 ms (ended $(report_value drift offset_final) s off)" \
   abs_below "$(report_value drift offset_final)" 0.001

@@ -170,16 +170,17 @@ struct adjust_case {
   int closing_after;  // seconds until "KT_TICK", 0 when none is scheduled
 };
 
-// With a budget (a SYNC run) an adjustment is only recorded: the clock is
-// left alone.
+// The timebase alone (a SYNC run, which does not keep the clock) only records
+// an adjustment, as asked, beyond the rate limit too: the clock is left alone.
 TEST_F(TimeAmigaTest, AdjustmentIsRecordedAndItsEndTimed) {
-  amiga_sync_time(1 << 30);
+  int corrections = aros::vm::corrections();
   const adjust_case cases[] = {
       {0.5, 0.3, 1e-5, "KERNPLL 5.000100e-01\n", 1},
       {-0.5, 0.3, 1e-5, "KERNPLL 1.000000e-05\n", 0},
       {0.0, 0.0, -2e-5, "KERNPLL -2.000000e-05\n", 0},
       {2.0, 4.7, 1e-5, "KERNPLL 5.000100e-01\n", 4},
       {-2.0, 4.7, 0.0, "KERNPLL -5.000000e-01\n", 4},
+      {0.0, 0.0, 5e-3, "KERNPLL 5.000000e-03\n", 0},
   };
   for (const adjust_case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -198,10 +199,10 @@ TEST_F(TimeAmigaTest, AdjustmentIsRecordedAndItsEndTimed) {
     }
     EXPECT_EQ(trace(), expected);
   }
+  EXPECT_EQ(aros::vm::corrections(), corrections);
 }
 
 TEST_F(TimeAmigaTest, NewAdjustmentCancelsTheEndOfTheOldOne) {
-  amiga_sync_time(1 << 30);
   TB_Adjust(nullptr, 1.0, 2.0, 1e-5);
   EXPECT_EQ(TB_Sleep(1.0), 0);
   TB_Adjust(nullptr, 0.5, 3.0, 2e-5);
@@ -309,83 +310,6 @@ TEST_F(TimeAmigaTest, SaveWithoutAWorkingBatteryClockEndsTheProgram) {
               "errno = 5 \\(Input/output error\\)\n$");
 }
 
-// --- Keeping the clock: a run without a budget -----------------------------------
-
-struct keep_case {
-  const char* what;
-  double offset, duration, frequency;
-  double moved;  // seconds the clock gains over a sleep of 10 s, besides the 10 s
-};
-
-// The corrections are whole microseconds and the rest is carried, so after
-// any sleep the clock is within a microsecond of what the rates earned.
-TEST_F(TimeAmigaTest, WithoutBudgetTheClockRunsAtTheAdjustmentsRate) {
-  const keep_case cases[] = {
-      {"slew, then the frequency alone", 0.002, 4.0, 1e-5, 0.002 + 10 * 1e-5},
-      {"a slowing slew", -0.002, 4.0, 0.0, -0.002},
-      {"the frequency alone", 0.0, 0.0, -2e-5, -10 * 2e-5},
-      {"a negative offset without duration slews nothing", -0.5, 0.3, 1e-5, 10 * 1e-5},
-      {"a positive one takes a second", 3e-4, 0.3, 0.0, 3e-4},
-      {"the frequency bounded", 0.0, 0.0, 5e-3, 10 * 1e-3},
-      {"the slew bounded", 0.01, 2.0, 0.0, 2 * 1e-3},
-      {"the slew and the frequency bounded", 0.0, 5.0, -0.2, -10 * 1e-3},
-      {"0.3 us a second, carried", 0.0, 0.0, 3e-7, 3e-6},
-  };
-  for (const keep_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Time_Amiga(shared_list());
-    aros::vm::use_virtual_time(BASE_SEC * NS);
-    TB_Adjust(nullptr, c.offset, c.duration, c.frequency);
-    ASSERT_EQ(TB_Sleep(10.0), 0);
-    double gained = static_cast<double>(clock_ns() - (BASE_SEC + 10) * NS) * 1e-9;
-    EXPECT_NEAR(gained, c.moved, 1.01e-6);
-    EXPECT_EQ(clock_ns() % 1000, 0);  // the clock keeps whole microseconds
-    run_jobs();
-  }
-}
-
-// A wait of 64 s at the bounded rate: corrections at least every second,
-// none more than 1 ms, none a step.
-TEST_F(TimeAmigaTest, LongWaitIsCutIntoCorrectionsThatAreNoSteps) {
-  TB_Adjust(nullptr, 0.0, 0.0, 1.0);
-  std::int32_t generation = TB_generation;
-  int steps = aros::vm::steps();
-  int corrections = aros::vm::corrections();
-  ASSERT_EQ(TB_Sleep(64.0), 0);
-  EXPECT_GE(aros::vm::corrections() - corrections, 64);
-  EXPECT_EQ(aros::vm::steps(), steps);  // a set of more than 1 ms would count here
-  EXPECT_EQ(TB_generation, generation);
-  EXPECT_EQ(clock_ns(), (BASE_SEC + 64) * NS + 64 * 1000000);
-  EXPECT_EQ(trace(), "KERNPLL 1.000000e+00\n");  // one line for the rate, none per correction
-}
-
-TEST_F(TimeAmigaTest, NewAdjustmentTakesOverFromWhatTheOldOneEarned) {
-  TB_Adjust(nullptr, 0.004, 8.0, 0.0);  // 500 ppm for 8 s, but only 2 s of it
-  ASSERT_EQ(TB_Sleep(2.0), 0);
-  TB_Adjust(nullptr, 0.0, 0.0, -2e-4);
-  ASSERT_EQ(TB_Sleep(10.0), 0);
-  EXPECT_EQ(clock_ns(), (BASE_SEC + 12) * NS + 1000000 - 2000000);
-  run_jobs();
-}
-
-TEST_F(TimeAmigaTest, WithBudgetAnAdjustmentLeavesTheClockAlone) {
-  amiga_sync_time(100);
-  TB_Adjust(nullptr, 0.002, 4.0, 1e-4);
-  int corrections = aros::vm::corrections();
-  ASSERT_EQ(TB_Sleep(10.0), 0);
-  EXPECT_EQ(clock_ns(), (BASE_SEC + 10) * NS);
-  EXPECT_EQ(aros::vm::corrections(), corrections);
-  run_jobs();
-}
-
-TEST_F(TimeAmigaTest, RefusedCorrectionEndsTheProgram) {
-  TB_Adjust(nullptr, 0.0, 0.0, 1e-4);
-  aros::vm::refuse_clock_sets(EPERM);
-  EXPECT_EXIT(TB_Sleep(1.0), ::testing::ExitedWithCode(1),
-              "^Failure: Could not set the system clock\n"
-              "errno = 1 \\(Operation not permitted\\)\n$");
-}
-
 // A step moves the pending jobs with the clock: each keeps the time it had left.
 TEST_F(TimeAmigaTest, StepShiftsThePendingJobsWithTheClock) {
   for (double step : {-3600.0, 3600.0, -0.25}) {
@@ -409,21 +333,6 @@ TEST_F(TimeAmigaTest, BreakEndsTheProgramAtTheNextSleepThroughTheExitHandler) {
         std::atexit(announce_exit);
         aros::task::raise(aros::SIGBREAKF_CTRL_C);  // arrived while not sleeping
         TB_Sleep(30.0);
-      },
-      ::testing::ExitedWithCode(1), "exit handler ran");
-}
-
-// A sleep below a microsecond has no wait at all, only its correction: a
-// break there ends the program as in a wait.
-TEST_F(TimeAmigaTest, BreakDuringACorrectionEndsTheProgramThroughTheExitHandler) {
-  TB_Adjust(nullptr, 0.0, 0.0, 1e-4);
-  EXPECT_EXIT(
-      {
-        std::atexit(announce_exit);
-        aros::task::raise(aros::SIGBREAKF_CTRL_C);
-        TB_Sleep(1e-7);
-        std::fputs("slept on\n", stderr);
-        std::exit(0);
       },
       ::testing::ExitedWithCode(1), "exit handler ran");
 }

@@ -19,6 +19,8 @@ bool set_system_clock_ns(std::int64_t ns) {
   return ::clock_settime(CLOCK_REALTIME, &ts) == 0;
 }
 
+void clock_call(bool) {}  // a real call takes its own time
+
 std::int64_t delay_clock_ns() { return host_ns::read(CLOCK_MONOTONIC); }
 
 bool pass_time_until(std::int64_t) { return false; }  // real time is waited for

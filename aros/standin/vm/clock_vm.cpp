@@ -2,7 +2,8 @@
 // real-time clock plus an offset that grows at the machine's frequency error,
 // and setting it moves only the offset; delays run on the host's monotonic
 // clock. On virtual time both clocks are counters that a due timed wait moves
-// on at once, the system clock at the frequency error's rate.
+// on at once, the system clock at the frequency error's rate, and that a
+// reading or setting of the system clock may move on by the call's own time.
 #include <time.h>
 
 #include <cerrno>
@@ -28,6 +29,9 @@ struct vm_clock {
   std::int64_t anchor_base = 0;
   double freq = 0.0;
   std::int64_t virtual_delay = 0;  // virtual time: the delay clock
+  std::int64_t call_ns = 0;        // virtual time: what a reading or setting takes
+  int delayed_reading = 0;         // virtual time: readings until the delayed one, 0 for none
+  std::int64_t reading_delay_ns = 0;
   int steps = 0;
   int corrections = 0;
   int refusal = 0;  // errno of a refused set, 0 when sets succeed
@@ -59,6 +63,8 @@ namespace vm {
 void use_host_time(std::int64_t offset_ns) {
   state.virtual_time = false;
   state.freq = 0.0;
+  state.call_ns = 0;
+  state.delayed_reading = 0;
   std::int64_t host = host_system_ns();
   anchor(host + offset_ns, host);
 }
@@ -66,6 +72,8 @@ void use_host_time(std::int64_t offset_ns) {
 void use_virtual_time(std::int64_t system_ns) {
   state.virtual_time = true;
   state.freq = 0.0;
+  state.call_ns = 0;
+  state.delayed_reading = 0;
   state.virtual_delay = host_ns::read(CLOCK_MONOTONIC);  // carries on from the host's
   anchor(system_ns, state.virtual_delay);
 }
@@ -74,6 +82,13 @@ void set_frequency(double freq) {
   std::int64_t base = base_ns();
   anchor(system_at(base), base);
   state.freq = freq;
+}
+
+void set_clock_call_ns(std::int64_t ns) { state.call_ns = ns; }
+
+void delay_reading(int nth, std::int64_t ns) {
+  state.delayed_reading = nth;
+  state.reading_delay_ns = ns;
 }
 
 bool virtual_time() { return state.virtual_time; }
@@ -113,6 +128,13 @@ bool set_system_clock_ns(std::int64_t ns) {
     state.corrections++;
   anchor(ns, base);
   return true;
+}
+
+void clock_call(bool reading) {
+  if (!state.virtual_time) return;
+  state.virtual_delay += state.call_ns;
+  if (reading && state.delayed_reading > 0 && --state.delayed_reading == 0)
+    state.virtual_delay += state.reading_delay_ns;
 }
 
 std::int64_t delay_clock_ns() {

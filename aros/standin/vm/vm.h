@@ -19,6 +19,15 @@ void use_host_time(std::int64_t offset_ns);
 // wait passes its time at once instead of waiting.
 void use_virtual_time(std::int64_t system_ns);
 bool virtual_time();
+// Virtual time only: from now on every reading and every setting of the
+// system clock through timer.device takes ns of the machine's time, which
+// passes before the reading is taken or the setting takes effect, as a real
+// call's own time does. The use_ calls start it at 0.
+void set_clock_call_ns(std::int64_t ns);
+// Virtual time only: the nth reading of the system clock from now on (1: the
+// next) comes ns later besides, as one that was interrupted. The use_ calls
+// cancel it.
+void delay_reading(int nth, std::int64_t ns);
 // From now on the system clock runs freq seconds per second fast (negative:
 // slow) on the host's clock, or on the delay clock on virtual time. Both
 // use_ calls above start it at 0.
