@@ -176,8 +176,8 @@ TEST_F(VmTest, ReportIsWrittenAtExitAfterTheClientsExitHandler) {
   int steps = -1;
   unsigned long battclock = 0;
   ASSERT_EQ(std::sscanf(text.c_str(),
-                        "offset_initial 2.500000000\noffset_final %lf\nsteps %d\ncorrections 0\n"
-                        "battclock %lu\n",
+                        "offset_initial 2.500000000\noffset_final %lf\nsteps %d\n"
+                        "battclock %lu\ncorrections 0\n",
                         &final_offset, &steps, &battclock),
             3)
       << text;
