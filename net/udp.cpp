@@ -32,6 +32,13 @@ aros::ULONG udp_align(aros::ULONG len) {
   return (len + aros::CMSG_ALIGNMENT - 1) / aros::CMSG_ALIGNMENT * aros::CMSG_ALIGNMENT;
 }
 
+// Closes the socket a renewal replaced, once the new one has its port.
+void udp_close_previous(udp_socket* usc) {
+  if (usc->previous_fd < 0) return;
+  aros::CloseSocket(usc->previous_fd);
+  usc->previous_fd = -1;
+}
+
 }  // namespace
 
 void udp_widen_queue(aros::LONG fd) {
@@ -50,6 +57,7 @@ udp_socket* UdpTimedSocket(ocx* o) {
   usc->fd = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
   if (usc->fd < 0) Fail(o, 1, "socket failed");
   udp_widen_queue(usc->fd);
+  usc->previous_fd = -1;
   return usc;
 }
 
@@ -59,7 +67,8 @@ bool Udp_Renew(ocx*, udp_socket* usc) {
   aros::LONG fd = aros::socket(aros::AF_INET, aros::SOCK_DGRAM, 0);
   if (fd < 0) return false;
   udp_widen_queue(fd);
-  aros::CloseSocket(usc->fd);
+  udp_close_previous(usc);
+  usc->previous_fd = usc->fd;
   usc->fd = fd;
   usc->sent = false;
   return true;
@@ -67,6 +76,7 @@ bool Udp_Renew(ocx*, udp_socket* usc) {
 
 void UDP_Socket_Destroy(udp_socket* usc) {
   CHECK_OBJ(usc, UDP_SOCKET_MAGIC);
+  udp_close_previous(usc);
   aros::CloseSocket(usc->fd);
   FREE_RECORD(usc);
 }
@@ -83,8 +93,10 @@ long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const
   if (static_cast<const aros::sockaddr*>(ss)->sa_family != aros::AF_INET)
     INTERNAL_ERROR("Wrong AF_");
   usc->sent = true;
-  return aros::sendto(usc->fd, buf, static_cast<aros::LONG>(len), 0,
-                      static_cast<const aros::sockaddr*>(ss), sl);
+  long sent = aros::sendto(usc->fd, buf, static_cast<aros::LONG>(len), 0,
+                           static_cast<const aros::sockaddr*>(ss), sl);
+  udp_close_previous(usc);  // fd has its port now, or never will
+  return sent;
 }
 
 int udp_timeout_ms(double tmo) {

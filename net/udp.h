@@ -18,7 +18,8 @@ constexpr std::uint32_t UDP_SOCKET_MAGIC = 0x302a563f;
 struct udp_socket {
   std::uint32_t magic;
   int fd;
-  bool sent;  // a datagram has left from fd
+  bool sent;        // a datagram has left from fd
+  int previous_fd;  // the socket fd replaced, held until fd has its port; -1: none
 };
 
 // UdpTimedRx's results besides a byte count, 0 (nothing came within the
@@ -32,9 +33,10 @@ udp_socket* UdpTimedSocket(ocx* o);
 void UDP_Socket_Destroy(udp_socket* usc);
 // Readies usc for a request: a socket from which nothing has been sent is
 // kept (the run's first, opened at start-up), any other is replaced by a new
-// one whose port the system chooses. The new one is open before the old one
-// closes, so the two never share a port. False, with the old socket kept and
-// errno set, when no new one could be opened.
+// one whose port the system chooses. The system chooses it at the new
+// socket's first send, so the old one is held open until then (Udp_Send
+// closes it): the two never share a port. False, with the old socket kept
+// and errno set, when no new one could be opened.
 bool Udp_Renew(ocx* o, udp_socket* usc);
 long Udp_Send(ocx* o, udp_socket* usc, const void* ss, aros::socklen_t sl, const void* buf,
               std::size_t len);

@@ -86,7 +86,7 @@ class Udp : public ::testing::Test {
   }
 
   udp_socket* client = nullptr;
-  udp_socket server{UDP_SOCKET_MAGIC, -1, false};
+  udp_socket server{UDP_SOCKET_MAGIC, -1, false, -1};
   aros::sockaddr_in server_address{};
   unsigned char from[128];
   aros::socklen_t from_len = 0;
@@ -260,14 +260,14 @@ TEST_F(UdpDeathTest, BrokenPreconditionsAreInternalErrors) {
   EXPECT_DEATH(Udp_Send(nullptr, client, &server_address, 0, "x", 1), "sl != 0");
   EXPECT_DEATH(Udp_Send(nullptr, client, &server_address, sizeof server_address, "x", 0),
                "len != 0");
-  udp_socket untagged{0, server.fd, false};
+  udp_socket untagged{0, server.fd, false, -1};
   EXPECT_DEATH(UdpTimedRx(nullptr, &untagged, aros::AF_INET, from, &from_len, &ts, buf,
                           sizeof buf, 0.1),
                "magic");
 }
 
 TEST_F(UdpDeathTest, FailedWaitEndsTheProgram) {
-  udp_socket closed{UDP_SOCKET_MAGIC, server.fd, false};
+  udp_socket closed{UDP_SOCKET_MAGIC, server.fd, false, -1};
   EXPECT_EXIT(
       {
         aros::CloseSocket(server.fd);

@@ -36,7 +36,7 @@ struct request {
 // The next request at the server socket, waited for up to a second: AROS's
 // stack delivers even on loopback in a task of its own, a little later.
 request received(aros::LONG server) {
-  udp_socket srv{UDP_SOCKET_MAGIC, server, false};
+  udp_socket srv{UDP_SOCKET_MAGIC, server, false, -1};
   unsigned char buf[64], from[128];
   aros::socklen_t from_len = 0;
   timestamp ts;
