@@ -7,13 +7,13 @@
 // client, whose waits, and so its corrections, stay as they would be.
 //
 // The wander is brought up to date at each point: the changes for the whole
-// seconds passed since the last point apply there. Points come at least
-// every half second while the clock is kept (the keeping's longest piece)
-// and at every tick of the simulated timebase, so a change comes at most
-// that late, and the walk has its variance W^2 per second all the same.
+// seconds passed since the last point apply there. While the clock is kept,
+// points come every half second or sooner (the keeping's longest piece),
+// later only across a poll's wait for its reply (under a second); on the
+// simulated timebase at every tick. A change comes that much late at most,
+// and the walk has its variance W^2 a second all the same.
 #include "sim/sim_watch.h"
 
-#include <cmath>
 #include <random>
 
 #include "aros/standin/sim/sim_net.h"
