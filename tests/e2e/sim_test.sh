@@ -134,7 +134,7 @@ saw_sum_rms=$(after saw 'from 600.0 s on' 'RMS')
 saw_sum_largest=$(after saw 'from 600.0 s on' 'largest')
 saw_sum_within=$(after saw 'from 600.0 s on' 'for')
 check "--truth has a line every second (the last at $(tail -1 "$WORK/saw.truth" | cut -d' ' -f1) s)" \
-  awk 'NR == 1 && $1 != 0 { exit 1 } NR > 1 && $1 != prev + 1 { exit 1 } { prev = $1 } END { exit !(NR >= 3599) }' "$WORK/saw.truth"
+  awk '(NR == 1 && $1 != 0) || (NR > 1 && $1 != prev + 1) { gap = 1 } { prev = $1 } END { exit gap || NR < 3599 }' "$WORK/saw.truth"
 check "sawtooth: RMS $saw_sum_rms s, per second $saw_rms s: alike, and a tooth's (0.1 to 0.2 ms)" \
   awk_true "$saw_sum_rms > 1e-4 && $saw_sum_rms < 2e-4 && $saw_rms / $saw_sum_rms > 0.95 && $saw_rms / $saw_sum_rms < 1.05"
 check "sawtooth: largest $saw_sum_largest s, per second $saw_largest s: the tooth's top at most 0.1 ms above" \
