@@ -4,6 +4,7 @@
 // once per poll period.
 #include "ntp/ntp_peerset.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -39,6 +40,16 @@ constexpr double PEERSET_RAMP_POLLS = 6.0;
 // doubled from the first up to the last.
 constexpr double PEERSET_LOOKUP_WAIT_FIRST = 1.0;
 constexpr double PEERSET_LOOKUP_WAIT_LAST = 64.0;
+
+// A keeping run looks a name up again once all its addresses have been
+// silent this many turns in a row, and no sooner than this after the last
+// time it did: servers leave a pool, routers and hosts are renumbered.
+constexpr int PEERSET_SILENT_TURNS = 8;
+constexpr double PEERSET_LOOKUP_AGAIN_AFTER = 1800.0;  // seconds
+
+// A RATE kiss-o'-death skips the address's next turn, and each further one
+// twice as many up to this, until a usable reply.
+constexpr int PEERSET_RATE_SKIP_MOST = 16;
 
 void ntp_peerset_start_schedule(ntp_peerset* nps) {
   nps->poll_time = PEERSET_FIRST_POLL;
@@ -81,12 +92,15 @@ ntp_group* ntp_peerset_add_group(ntp_peerset* nps, const char* hostname) {
   return ng;
 }
 
+bool ntp_peerset_same_address(const ntp_peer* a, const ntp_peer* b) {
+  return SA_Equal(a->sa, static_cast<aros::socklen_t>(a->sa_len), b->sa,
+                  static_cast<aros::socklen_t>(b->sa_len));
+}
+
 // The first peer of the list whose address equals np's, or null.
 ntp_peer* ntp_peerset_find_address(const ntp_peerset* nps, const ntp_peer* np) {
   for (ntp_peer* op = nps->peers.first; op != nullptr; op = NTP_PeerSet_IterN(nps, op)) {
-    if (SA_Equal(op->sa, static_cast<aros::socklen_t>(op->sa_len), np->sa,
-                 static_cast<aros::socklen_t>(np->sa_len)))
-      return op;
+    if (ntp_peerset_same_address(op, np)) return op;
   }
   return nullptr;
 }
@@ -167,6 +181,7 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
 // then an equal share of the poll period. Rounded as x86-64 rounds, so that
 // 32-bit x86 polls at the same times, in the same order among jobs due then.
 double ntp_peerset_next_delay(ntp_peerset* nps) {
+  if (nps->npeer == 0) return nps->poll_period;  // nothing to share: the names' review
   double share = rounded(nps->poll_period / nps->npeer);
   double factor =
       rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
@@ -196,15 +211,193 @@ void ntp_peerset_heard(ntp_peerset* nps, todolist* tdl) {
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
 }
 
+// --- Kiss-o'-death -----------------------------------------------------------------
+
+// The address is not polled again in this run; the peer stays on the set's
+// list of refused ones.
+void ntp_peerset_refuse(ocx* o, ntp_peerset* nps, ntp_peer* np, ntp_kiss kiss) {
+  tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->refused, np);
+  nps->npeer--;
+  np->refused = true;
+  Put(o, OCX_DEBUG, "Peer {%s %s} kiss-o'-death %s: no longer polled\n", np->hostname, np->ip,
+      NTP_Peer_KissCode(kiss));
+}
+
+// A reply taken but not used may be the server's kiss-o'-death.
+void ntp_peerset_kissed(ocx* o, ntp_peerset* nps, ntp_peer* np) {
+  ntp_kiss kiss = NTP_Peer_Kiss(np);
+  if (kiss == NTP_KISS_NONE) return;
+  if (kiss != NTP_KISS_RATE) {
+    ntp_peerset_refuse(o, nps, np, kiss);
+    return;
+  }
+  np->rate_skip = np->rate_skip == 0 ? 1 : std::min(2 * np->rate_skip, PEERSET_RATE_SKIP_MOST);
+  np->skip_turns = np->rate_skip;
+  Put(o, OCX_DEBUG, "Peer {%s %s} kiss-o'-death RATE: skipping its next %d turn%s\n",
+      np->hostname, np->ip, np->skip_turns, np->skip_turns == 1 ? "" : "s");
+}
+
+// --- Names looked up again ------------------------------------------------------------
+
+bool ntp_peerset_gives(const addrinfo* res, const ntp_peer* np) {
+  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    if (SA_Equal(ai->ai_addr, ai->ai_addrlen, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
+      return true;
+  }
+  return false;
+}
+
+// A peer of the list with the address of ai: of group ng, or of any group
+// (ng null).
+ntp_peer* ntp_peerset_find_given(const tailq_head<ntp_peer>* list, const ntp_group* ng,
+                                 const addrinfo* ai) {
+  for (ntp_peer* np = list->first; np != nullptr; np = tailq_next<ntp_peer, &ntp_peer::link>(np)) {
+    if ((ng == nullptr || np->group == ng) &&
+        SA_Equal(ai->ai_addr, ai->ai_addrlen, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
+      return np;
+  }
+  return nullptr;
+}
+
+// Takes the peer off the set for good, with what the driver wired to it.
+void ntp_peerset_drop(ntp_peerset* nps, ntp_peer* np) {
+  tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  nps->npeer--;
+  np->group->npeer--;
+  for (ntp_peer* op = nps->peers.first; op != nullptr; op = NTP_PeerSet_IterN(nps, op)) {
+    if (op->dup_of == np) op->dup_of = nullptr;
+  }
+  if (nps->leave_func != nullptr) nps->leave_func(np, nps->wire_priv);
+  NTP_Peer_Destroy(np);
+}
+
+int ntp_peerset_drop_gone(ntp_peerset* nps, const ntp_group* ng, const addrinfo* res) {
+  int dropped = 0;
+  for (ntp_peer *np = nps->peers.first, *next; np != nullptr; np = next) {
+    next = NTP_PeerSet_IterN(nps, np);
+    if (np->group != ng || ntp_peerset_gives(res, np)) continue;
+    ntp_peerset_drop(nps, np);
+    dropped++;
+  }
+  return dropped;
+}
+
+// The addresses new to the group join it, but for those a kiss-o'-death refused.
+int ntp_peerset_add_new(ocx* o, ntp_peerset* nps, ntp_group* ng, const addrinfo* res) {
+  int added = 0;
+  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    if (ntp_peerset_find_given(&nps->peers, ng, ai) != nullptr ||
+        ntp_peerset_find_given(&nps->refused, nullptr, ai) != nullptr)
+      continue;
+    ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);
+    ntp_peerset_insert(o, nps, ng, np);
+    if (nps->join_func != nullptr) nps->join_func(np, nps->wire_priv);
+    added++;
+  }
+  return added;
+}
+
+const char* ntp_peerset_plural(int n) { return n == 1 ? "" : "es"; }
+
+void ntp_peerset_report_change(ocx* o, const ntp_group* ng, int dropped, int added) {
+  const char* name = ng->hostname;
+  if (dropped == 0 && added == 0)
+    Put(o, OCX_DEBUG, "hostname '%s': looked up again, the same addresses\n", name);
+  else if (dropped == added)
+    Put(o, OCX_DEBUG, "hostname '%s': %d address%s replaced\n", name, added,
+        ntp_peerset_plural(added));
+  else if (added == 0)
+    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped\n", name, dropped,
+        ntp_peerset_plural(dropped));
+  else if (dropped == 0)
+    Put(o, OCX_DEBUG, "hostname '%s': %d address%s added\n", name, added,
+        ntp_peerset_plural(added));
+  else
+    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped, %d added\n", name, dropped,
+        ntp_peerset_plural(dropped), added);
+}
+
+// A look-up that fails, or gives no address, changes nothing and does not
+// count: the name is tried again at its next silent turn.
+void ntp_peerset_lookup_again(ocx* o, ntp_peerset* nps, ntp_group* ng) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = aros::SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  errno = 0;
+  int err = getaddrinfo(ng->hostname, NTP_SERVICE, &hints, &res);
+  if (err != 0) Break_CheckFailed(errno);  // a look-up the user broke off is a break
+  if (err != 0 || res == nullptr) {
+    Put(o, OCX_DEBUG, "hostname '%s', port '%s': %s; its addresses kept\n", ng->hostname,
+        NTP_SERVICE, err != 0 ? gai_strerror(err) : "no address");
+    freeaddrinfo(res);
+    return;
+  }
+  TB_Now(&ng->looked_up);
+  ng->looked_up_again = true;
+  int dropped = ntp_peerset_drop_gone(nps, ng, res);
+  int added = ntp_peerset_add_new(o, nps, ng, res);
+  freeaddrinfo(res);
+  ntp_peerset_report_change(o, ng, dropped, added);
+}
+
+// Whether every address of the group still polled has been silent long
+// enough (refused ones count as silent), and the last look-up is long enough
+// ago.
+bool ntp_peerset_lookup_due(const ntp_peerset* nps, const ntp_group* ng) {
+  for (ntp_peer* np = nps->peers.first; np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
+    if (np->group == ng && np->silent_turns < PEERSET_SILENT_TURNS) return false;
+  }
+  if (!ng->looked_up_again) return true;
+  timestamp now;
+  TB_Now(&now);
+  return TS_Diff(&now, &ng->looked_up) >= PEERSET_LOOKUP_AGAIN_AFTER;
+}
+
+void ntp_peerset_review(ocx* o, ntp_peerset* nps, ntp_group* ng) {
+  CHECK_OBJ(ng, NTP_GROUP_MAGIC);
+  if (nps->keeping && ntp_peerset_lookup_due(nps, ng)) ntp_peerset_lookup_again(o, nps, ng);
+}
+
+// --- The poll job ------------------------------------------------------------------
+
+// The set has no address left to poll. A SYNC run is done with it; a keeping
+// run looks at its names once a poll period, until one gives addresses again.
+int ntp_peerset_none_left(ocx* o, ntp_peerset* nps, todolist* tdl) {
+  if (!nps->keeping || nps->ngroup == 0) {
+    poll_hdl = nullptr;  // the scheduler removes this job now
+    return TODO_FINISHED;
+  }
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, nps->poll_period, 0.0, "NTP_PeerSet");
+  for (ntp_group* ng = nps->groups.first; ng != nullptr;
+       ng = tailq_next<ntp_group, &ntp_group::link>(ng))
+    ntp_peerset_review(o, nps, ng);
+  return TODO_PROCEED;
+}
+
+// One exchange with np, and what its reply, or the want of one, tells.
+void ntp_peerset_turn(ocx* o, ntp_peerset* nps, todolist* tdl, ntp_peer* np) {
+  const bool replied = NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1;
+  const bool used = replied && np->filter_func != nullptr && np->filter_func(o, np);
+  if (used) {
+    np->silent_turns = 0;
+    np->rate_skip = 0;
+    ntp_peerset_heard(nps, tdl);
+  } else {
+    np->silent_turns++;
+    if (!nps->heard) nps->unheard_polls++;
+    if (replied) ntp_peerset_kissed(o, nps, np);
+  }
+  ntp_peerset_review(o, nps, np->group);
+}
+
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   auto* nps = static_cast<ntp_peerset*>(priv);
   CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
   ntp_peer* np = nps->peers.first;
-  if (np == nullptr) {
-    poll_hdl = nullptr;  // the scheduler removes this job now
-    return TODO_FINISHED;
-  }
+  if (np == nullptr) return ntp_peerset_none_left(o, nps, tdl);
   CHECK_OBJ(np, NTP_PEER_MAGIC);
   tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
@@ -212,11 +405,11 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   // Scheduled before the exchange, so that its duration is part of the delay.
   poll_hdl =
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
-  if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr &&
-      np->filter_func(o, np))
-    ntp_peerset_heard(nps, tdl);
-  else if (!nps->heard)
-    nps->unheard_polls++;
+  // A turn a RATE asked to skip passes without a request.
+  if (np->skip_turns > 0)
+    np->skip_turns--;
+  else
+    ntp_peerset_turn(o, nps, tdl, np);
   return TODO_PROCEED;
 }
 
@@ -227,6 +420,7 @@ ntp_peerset* NTP_PeerSet_New(ocx*) {
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
   tailq_init(&nps->peers);
   tailq_init(&nps->groups);
+  tailq_init(&nps->refused);
   ntp_peerset_start_schedule(nps);
   return nps;
 }
