@@ -404,5 +404,18 @@ TEST_F(PeerSetLookUpAgain, ARunLeftWithoutAddressesWaitsForItsNames) {
   EXPECT_EQ(srv.log_lines().size(), 1u);
 }
 
+// An address given in numbers, and a simulated server, have no name to look
+// up: silent as long as they may be, neither is looked up again.
+TEST_F(PeerSetLookUpAgain, AddressesGivenAsSuchAreNotLookedUpAgain) {
+  serve({"127.0.7.180", "127.0.7.181"});
+  NTP_PeerSet_Add(nullptr, nps, "127.0.7.180");
+  NTP_PeerSet_AddSim(nullptr, nps, "sim1", "127.0.7.181");
+  silenced = {"127.0.7.180", "127.0.7.181"};
+  std::vector<std::string> out = run_for(1500);
+  EXPECT_GE(turns.size(), 30u);
+  EXPECT_THAT(starting(out, "hostname "), ::testing::IsEmpty());
+  EXPECT_TRUE(left.empty() && joined.empty());
+}
+
 }  // namespace
 }  // namespace veltor
