@@ -16,6 +16,7 @@
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
+#include "ntp/ntp_lookup_again.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -26,7 +27,6 @@ namespace {
 
 constexpr double PEERSET_POLL_TMO = 0.8;  // time limit of one exchange
 constexpr double PEERSET_HERD_TIME = 900.0;
-constexpr char NTP_SERVICE[] = "123";     // the servers' port
 
 // The schedule of a start: the ramp's time begins at a second and grows
 // geometrically to its end over ramp_polls polls of every peer; from then on
@@ -40,12 +40,6 @@ constexpr double PEERSET_RAMP_POLLS = 6.0;
 // doubled from the first up to the last.
 constexpr double PEERSET_LOOKUP_WAIT_FIRST = 1.0;
 constexpr double PEERSET_LOOKUP_WAIT_LAST = 64.0;
-
-// A keeping run looks a name up again once all its addresses have been
-// silent this many turns in a row, and no sooner than this after the last
-// time it did: servers leave a pool, routers and hosts are renumbered.
-constexpr int PEERSET_SILENT_TURNS = 8;
-constexpr double PEERSET_LOOKUP_AGAIN_AFTER = 1800.0;  // seconds
 
 // A RATE kiss-o'-death skips the address's next turn, and each further one
 // twice as many up to this, until a usable reply.
@@ -103,25 +97,6 @@ ntp_peer* ntp_peerset_find_address(const ntp_peerset* nps, const ntp_peer* np) {
     if (ntp_peerset_same_address(op, np)) return op;
   }
   return nullptr;
-}
-
-// New addresses go to the front; a repeated one goes to the end, naming the
-// first peer of that address.
-void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
-  ntp_peer* first = ntp_peerset_find_address(nps, np);
-  if (first != nullptr) {
-    np->state = NTP_PEER_DUPLICATE;
-    np->dup_of = first->dup_of != nullptr ? first->dup_of : first;
-    tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
-    Put(o, OCX_DEBUG, "Peer {%s %s} is duplicate of {%s %s}\n", np->hostname, np->ip,
-        first->hostname, first->ip);
-  } else {
-    np->state = 0;
-    tailq_insert_head<ntp_peer, &ntp_peer::link>(&nps->peers, np);
-  }
-  nps->npeer++;
-  np->group = ng;
-  ng->npeer++;
 }
 
 // Waits seconds on the timebase; false when it will not wait (a break ends
@@ -238,128 +213,6 @@ void ntp_peerset_kissed(ocx* o, ntp_peerset* nps, ntp_peer* np) {
       np->hostname, np->ip, np->skip_turns, np->skip_turns == 1 ? "" : "s");
 }
 
-// --- Names looked up again ------------------------------------------------------------
-
-bool ntp_peerset_gives(const addrinfo* res, const ntp_peer* np) {
-  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    if (SA_Equal(ai->ai_addr, ai->ai_addrlen, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
-      return true;
-  }
-  return false;
-}
-
-// A peer of the list with the address of ai: of group ng, or of any group
-// (ng null).
-ntp_peer* ntp_peerset_find_given(const tailq_head<ntp_peer>* list, const ntp_group* ng,
-                                 const addrinfo* ai) {
-  for (ntp_peer* np = list->first; np != nullptr; np = tailq_next<ntp_peer, &ntp_peer::link>(np)) {
-    if ((ng == nullptr || np->group == ng) &&
-        SA_Equal(ai->ai_addr, ai->ai_addrlen, np->sa, static_cast<aros::socklen_t>(np->sa_len)))
-      return np;
-  }
-  return nullptr;
-}
-
-// Takes the peer off the set for good, with what the driver wired to it.
-void ntp_peerset_drop(ntp_peerset* nps, ntp_peer* np) {
-  tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
-  nps->npeer--;
-  np->group->npeer--;
-  for (ntp_peer* op = nps->peers.first; op != nullptr; op = NTP_PeerSet_IterN(nps, op)) {
-    if (op->dup_of == np) op->dup_of = nullptr;
-  }
-  if (nps->leave_func != nullptr) nps->leave_func(np, nps->wire_priv);
-  NTP_Peer_Destroy(np);
-}
-
-int ntp_peerset_drop_gone(ntp_peerset* nps, const ntp_group* ng, const addrinfo* res) {
-  int dropped = 0;
-  for (ntp_peer *np = nps->peers.first, *next; np != nullptr; np = next) {
-    next = NTP_PeerSet_IterN(nps, np);
-    if (np->group != ng || ntp_peerset_gives(res, np)) continue;
-    ntp_peerset_drop(nps, np);
-    dropped++;
-  }
-  return dropped;
-}
-
-// The addresses new to the group join it, but for those a kiss-o'-death refused.
-int ntp_peerset_add_new(ocx* o, ntp_peerset* nps, ntp_group* ng, const addrinfo* res) {
-  int added = 0;
-  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    if (ntp_peerset_find_given(&nps->peers, ng, ai) != nullptr ||
-        ntp_peerset_find_given(&nps->refused, nullptr, ai) != nullptr)
-      continue;
-    ntp_peer* np = NTP_Peer_New(ng->hostname, ai->ai_addr, ai->ai_addrlen);
-    ntp_peerset_insert(o, nps, ng, np);
-    if (nps->join_func != nullptr) nps->join_func(np, nps->wire_priv);
-    added++;
-  }
-  return added;
-}
-
-const char* ntp_peerset_plural(int n) { return n == 1 ? "" : "es"; }
-
-void ntp_peerset_report_change(ocx* o, const ntp_group* ng, int dropped, int added) {
-  const char* name = ng->hostname;
-  if (dropped == 0 && added == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': looked up again, the same addresses\n", name);
-  else if (dropped == added)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s replaced\n", name, added,
-        ntp_peerset_plural(added));
-  else if (added == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped\n", name, dropped,
-        ntp_peerset_plural(dropped));
-  else if (dropped == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s added\n", name, added,
-        ntp_peerset_plural(added));
-  else
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped, %d added\n", name, dropped,
-        ntp_peerset_plural(dropped), added);
-}
-
-// A look-up that fails, or gives no address, changes nothing and does not
-// count: the name is tried again at its next silent turn.
-void ntp_peerset_lookup_again(ocx* o, ntp_peerset* nps, ntp_group* ng) {
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_socktype = aros::SOCK_DGRAM;
-  addrinfo* res = nullptr;
-  errno = 0;
-  int err = getaddrinfo(ng->hostname, NTP_SERVICE, &hints, &res);
-  if (err != 0) Break_CheckFailed(errno);  // a look-up the user broke off is a break
-  if (err != 0 || res == nullptr) {
-    Put(o, OCX_DEBUG, "hostname '%s', port '%s': %s; its addresses kept\n", ng->hostname,
-        NTP_SERVICE, err != 0 ? gai_strerror(err) : "no address");
-    freeaddrinfo(res);
-    return;
-  }
-  TB_Now(&ng->looked_up);
-  ng->looked_up_again = true;
-  int dropped = ntp_peerset_drop_gone(nps, ng, res);
-  int added = ntp_peerset_add_new(o, nps, ng, res);
-  freeaddrinfo(res);
-  ntp_peerset_report_change(o, ng, dropped, added);
-}
-
-// Whether every address of the group still polled has been silent long
-// enough (refused ones count as silent), and the last look-up is long enough
-// ago.
-bool ntp_peerset_lookup_due(const ntp_peerset* nps, const ntp_group* ng) {
-  for (ntp_peer* np = nps->peers.first; np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
-    if (np->group == ng && np->silent_turns < PEERSET_SILENT_TURNS) return false;
-  }
-  if (!ng->looked_up_again) return true;
-  timestamp now;
-  TB_Now(&now);
-  return TS_Diff(&now, &ng->looked_up) >= PEERSET_LOOKUP_AGAIN_AFTER;
-}
-
-void ntp_peerset_review(ocx* o, ntp_peerset* nps, ntp_group* ng) {
-  CHECK_OBJ(ng, NTP_GROUP_MAGIC);
-  if (nps->keeping && ntp_peerset_lookup_due(nps, ng)) ntp_peerset_lookup_again(o, nps, ng);
-}
-
 // --- The poll job ------------------------------------------------------------------
 
 // The set has no address left to poll. A SYNC run is done with it; a keeping
@@ -372,7 +225,7 @@ int ntp_peerset_none_left(ocx* o, ntp_peerset* nps, todolist* tdl) {
   poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, nps->poll_period, 0.0, "NTP_PeerSet");
   for (ntp_group* ng = nps->groups.first; ng != nullptr;
        ng = tailq_next<ntp_group, &ntp_group::link>(ng))
-    ntp_peerset_review(o, nps, ng);
+    NTP_Group_Review(o, nps, ng);
   return TODO_PROCEED;
 }
 
@@ -389,7 +242,7 @@ void ntp_peerset_turn(ocx* o, ntp_peerset* nps, todolist* tdl, ntp_peer* np) {
     if (!nps->heard) nps->unheard_polls++;
     if (replied) ntp_peerset_kissed(o, nps, np);
   }
-  ntp_peerset_review(o, nps, np->group);
+  NTP_Group_Review(o, nps, np->group);
 }
 
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
@@ -415,6 +268,25 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
 
 }  // namespace
 
+// New addresses go to the front; a repeated one goes to the end, naming the
+// first peer of that address.
+void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
+  ntp_peer* first = ntp_peerset_find_address(nps, np);
+  if (first != nullptr) {
+    np->state = NTP_PEER_DUPLICATE;
+    np->dup_of = first->dup_of != nullptr ? first->dup_of : first;
+    tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+    Put(o, OCX_DEBUG, "Peer {%s %s} is duplicate of {%s %s}\n", np->hostname, np->ip,
+        first->hostname, first->ip);
+  } else {
+    np->state = 0;
+    tailq_insert_head<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  }
+  nps->npeer++;
+  np->group = ng;
+  ng->npeer++;
+}
+
 ntp_peerset* NTP_PeerSet_New(ocx*) {
   ntp_peerset* nps;
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
@@ -438,6 +310,7 @@ int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname) {
   ntp_group* ng = ntp_peerset_add_group(nps, hostname);
   if (ntp_peerset_fillgroup(o, nps, ng, hostname) == 0)
     Fail(o, 0, "hostname %s no IP# found.\n", hostname);
+  ng->fixed = NTP_Group_Numeric(hostname);
   return ng->npeer;
 }
 
@@ -447,6 +320,7 @@ void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const ch
   CHECK(ip != nullptr);
   ntp_group* ng = ntp_peerset_find_group(nps, hostname);
   if (ng == nullptr) ng = ntp_peerset_add_group(nps, hostname);
+  ng->fixed = true;  // a simulated server is its address, and no name
   CHECK(ntp_peerset_fillgroup(o, nps, ng, ip) == 1);
 }
 

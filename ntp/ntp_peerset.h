@@ -17,6 +17,7 @@ struct ntp_group {
   tailq_link<ntp_group> link;
   char* hostname;
   int npeer;
+  bool fixed;            // its address was given, not resolved: never looked up again
   bool looked_up_again;  // since the start, with an answer
   timestamp looked_up;   // when, the last time
 };
@@ -61,6 +62,8 @@ ntp_peerset* NTP_PeerSet_New(ocx* o);
 // leave the set, new ones join it, and those it still gives keep their state.
 void NTP_PeerSet_Keep(ntp_peerset* nps);
 int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname);
+// A simulated server: a peer of address ip in the group hostname, which is
+// never looked up again (nor is a name given as an address in numbers).
 void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const char* ip);
 ntp_peer* NTP_PeerSet_Iter0(const ntp_peerset* nps);
 ntp_peer* NTP_PeerSet_IterN(const ntp_peerset* nps, const ntp_peer* np);
