@@ -79,26 +79,6 @@ int ntp_peerset_add_new(ocx* o, ntp_peerset* nps, ntp_group* ng, const addrinfo*
   return added;
 }
 
-const char* ntp_peerset_plural(int n) { return n == 1 ? "" : "es"; }
-
-void ntp_peerset_report_change(ocx* o, const ntp_group* ng, int dropped, int added) {
-  const char* name = ng->hostname;
-  if (dropped == 0 && added == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': looked up again, the same addresses\n", name);
-  else if (dropped == added)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s replaced\n", name, added,
-        ntp_peerset_plural(added));
-  else if (added == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped\n", name, dropped,
-        ntp_peerset_plural(dropped));
-  else if (dropped == 0)
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s added\n", name, added,
-        ntp_peerset_plural(added));
-  else
-    Put(o, OCX_DEBUG, "hostname '%s': %d address%s dropped, %d added\n", name, dropped,
-        ntp_peerset_plural(dropped), added);
-}
-
 // A look-up that fails, or gives no address, changes nothing and does not
 // count: the name is tried again at its next silent turn.
 void ntp_peerset_lookup_again(ocx* o, ntp_peerset* nps, ntp_group* ng) {
@@ -120,7 +100,8 @@ void ntp_peerset_lookup_again(ocx* o, ntp_peerset* nps, ntp_group* ng) {
   int dropped = ntp_peerset_drop_gone(nps, ng, res);
   int added = ntp_peerset_add_new(o, nps, ng, res);
   freeaddrinfo(res);
-  ntp_peerset_report_change(o, ng, dropped, added);
+  Put(o, OCX_DEBUG, "hostname '%s' looked up again: %d dropped, %d added\n", ng->hostname,
+      dropped, added);
 }
 
 // Whether every address of the group still polled has been silent long

@@ -187,27 +187,21 @@ void NTP_Peer_Destroy(ntp_peer* np) {
   FREE_RECORD(np);
 }
 
+// The codes of the kiss-o'-death replies heeded, by their ntp_kiss.
+const char kiss_codes[][5] = {"", "RATE", "DENY", "RSTR"};
+
 ntp_kiss NTP_Peer_Kiss(const ntp_peer* np) {
   CHECK_OBJ(np, NTP_PEER_MAGIC);
   const ntp_packet* rx = np->rx_pkt;
-  CHECK_OBJ(rx, NTP_PACKET_MAGIC);
   if (rx->ntp_stratum != 0) return NTP_KISS_NONE;
-  static const ntp_kiss kisses[] = {NTP_KISS_RATE, NTP_KISS_DENY, NTP_KISS_RSTR};
-  for (ntp_kiss kiss : kisses) {
-    if (std::memcmp(rx->ntp_refid, NTP_Peer_KissCode(kiss), sizeof rx->ntp_refid) == 0)
-      return kiss;
+  for (int kiss = NTP_KISS_RATE; kiss <= NTP_KISS_RSTR; kiss++) {
+    if (std::memcmp(rx->ntp_refid, kiss_codes[kiss], sizeof rx->ntp_refid) == 0)
+      return static_cast<ntp_kiss>(kiss);
   }
   return NTP_KISS_NONE;
 }
 
-const char* NTP_Peer_KissCode(ntp_kiss kiss) {
-  switch (kiss) {
-    case NTP_KISS_RATE: return "RATE";
-    case NTP_KISS_DENY: return "DENY";
-    case NTP_KISS_RSTR: return "RSTR";
-    default: return "";
-  }
-}
+const char* NTP_Peer_KissCode(ntp_kiss kiss) { return kiss_codes[kiss]; }
 
 int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
   CHECK(usc != nullptr);

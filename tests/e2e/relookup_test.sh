@@ -75,11 +75,11 @@ check "ended by the break (status $(cat "$OUT/keep.status"))" test "$(cat "$OUT/
 check "DENY: one debug line" \
   grep -qx "Peer {deny.test $DENIER} kiss-o'-death DENY: no longer polled" "$OUT/keep.out"
 check "deny.test looked up at once, the new address added" \
-  grep -qx "hostname 'deny.test': 1 address added" "$OUT/keep.out"
+  grep -qx "hostname 'deny.test' looked up again: 0 dropped, 1 added" "$OUT/keep.out"
 check "the refused address asked no more ($(requests $DENIER) requests)" test "$(requests $DENIER)" = 4
 check "the added address sets the clock" test "$(report_value keep steps)" = 1
 check "moving.test looked up again, its address replaced" \
-  grep -qx "hostname 'moving.test': 1 address replaced" "$OUT/keep.out"
+  grep -qx "hostname 'moving.test' looked up again: 1 dropped, 1 added" "$OUT/keep.out"
 check "the silent address polled 8 times, then no more ($(requests $SILENT))" test "$(requests $SILENT)" = 8
 check "the new address polled and its replies taken" grep -q "^NTP_Filter moving.test $NEW " "$OUT/keep.trace"
 silent_last=$(awk '{t = $1} END {print t}' "$OUT/test-server-$SILENT.requests")

@@ -297,12 +297,13 @@ TEST_F(PeerSetLookUpAgain, ANameWhoseAddressesFellSilentIsLookedUpAgain) {
   EXPECT_EQ(joined[0].ip, "127.0.7.173");
   EXPECT_EQ(turns[16].ip, "127.0.7.173");
   EXPECT_THAT(starting(out, "hostname "),
-              ElementsAre("hostname 'moving.test': 1 address replaced"));
+              ElementsAre("hostname 'moving.test' looked up again: 1 dropped, 1 added"));
   EXPECT_THAT(ips(nps), ::testing::UnorderedElementsAre("127.0.7.172", "127.0.7.173"));
   EXPECT_EQ(nps->npeer, 2);
   EXPECT_EQ(nps->groups.first->npeer, 2);
   // The address it still gives is the same peer, its silence counted on.
-  EXPECT_TRUE(kept == NTP_PeerSet_Iter0(nps) || kept == NTP_PeerSet_IterN(nps, NTP_PeerSet_Iter0(nps)));
+  ntp_peer* first = NTP_PeerSet_Iter0(nps);
+  EXPECT_TRUE(kept == first || kept == NTP_PeerSet_IterN(nps, first));
   EXPECT_GT(kept->silent_turns, 8);
   EXPECT_EQ(kept->group, nps->groups.first);
 }
@@ -324,7 +325,8 @@ TEST_F(PeerSetLookUpAgain, AtMostOnceIn30MinutesAndAFailureIsTriedAtTheNextTurn)
   std::vector<double> failed =
       times_of(out, "hostname 'gone.test', port '123': hostname nor servname provided, "
                     "or not known; its addresses kept");
-  std::vector<double> same = times_of(out, "hostname 'gone.test': looked up again, the same");
+  std::vector<double> same =
+      times_of(out, "hostname 'gone.test' looked up again: 0 dropped, 0 added");
   std::vector<double> polled;
   for (const turn& t : turns) polled.push_back(t.when);
   ASSERT_GE(polled.size(), 10u);
@@ -352,7 +354,7 @@ TEST_F(PeerSetLookUpAgain, ServersThatFallSilentAndComeBackKeepTheirPlace) {
   };
   std::vector<std::string> out = run_for(1500);
   EXPECT_THAT(starting(out, "hostname "),
-              ElementsAre("hostname 'back.test': looked up again, the same addresses"));
+              ElementsAre("hostname 'back.test' looked up again: 0 dropped, 0 added"));
   EXPECT_EQ(NTP_PeerSet_Iter0(nps), np);
   EXPECT_EQ(np->silent_turns, static_cast<int>(turns.size()) - 14);
   EXPECT_TRUE(left.empty() && joined.empty());
@@ -370,7 +372,8 @@ TEST_F(PeerSetLookUpAgain, ADenyHasItsNameLookedUpAgain) {
   std::vector<std::string> out = run_for(300);
   EXPECT_THAT(starting(out, "Peer {"),
               ElementsAre("Peer {deny.test 127.0.7.175} kiss-o'-death DENY: no longer polled"));
-  EXPECT_THAT(starting(out, "hostname "), ElementsAre("hostname 'deny.test': 1 address added"));
+  EXPECT_THAT(starting(out, "hostname "),
+              ElementsAre("hostname 'deny.test' looked up again: 0 dropped, 1 added"));
   EXPECT_THAT(ips_of(joined), ElementsAre("127.0.7.178"));
   EXPECT_THAT(ips(nps), ElementsAre("127.0.7.178"));
   ASSERT_GE(turns.size(), 3u);
@@ -391,9 +394,10 @@ TEST_F(PeerSetLookUpAgain, ARunLeftWithoutAddressesWaitsForItsNames) {
   };
   std::vector<std::string> out = run_for(2100);
   EXPECT_THAT(starting(out, "hostname "),
-              ElementsAre("hostname 'rstr.test': looked up again, the same addresses",
-                          "hostname 'rstr.test': 1 address added"));
-  std::vector<double> added = times_of(out, "hostname 'rstr.test': 1 address added");
+              ElementsAre("hostname 'rstr.test' looked up again: 0 dropped, 0 added",
+                          "hostname 'rstr.test' looked up again: 0 dropped, 1 added"));
+  std::vector<double> added =
+      times_of(out, "hostname 'rstr.test' looked up again: 0 dropped, 1 added");
   ASSERT_EQ(added.size(), 1u);
   EXPECT_GE(added[0], kStart + 1800);
   EXPECT_LT(added[0], kStart + 1800 + 64);
