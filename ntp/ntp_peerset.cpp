@@ -86,15 +86,12 @@ ntp_group* ntp_peerset_add_group(ntp_peerset* nps, const char* hostname) {
   return ng;
 }
 
-bool ntp_peerset_same_address(const ntp_peer* a, const ntp_peer* b) {
-  return SA_Equal(a->sa, static_cast<aros::socklen_t>(a->sa_len), b->sa,
-                  static_cast<aros::socklen_t>(b->sa_len));
-}
-
 // The first peer of the list whose address equals np's, or null.
 ntp_peer* ntp_peerset_find_address(const ntp_peerset* nps, const ntp_peer* np) {
   for (ntp_peer* op = nps->peers.first; op != nullptr; op = NTP_PeerSet_IterN(nps, op)) {
-    if (ntp_peerset_same_address(op, np)) return op;
+    if (SA_Equal(op->sa, static_cast<aros::socklen_t>(op->sa_len), np->sa,
+                 static_cast<aros::socklen_t>(np->sa_len)))
+      return op;
   }
   return nullptr;
 }
