@@ -32,7 +32,6 @@ inner() {
   start_test_server $NEW
   start_test_server $DENIER --script noreply*3,kiss=DENY
   start_test_server $JOINER
-  cp "$WORK"/test-server-*.requests "$out/" 2> /dev/null || true
 
   "$VM" --offset 0.5 --report "$out/keep.report" -- TRACEFILE "$out/keep.trace" \
     moving.test deny.test > "$out/keep.out" 2> "$out/keep.err" < /dev/null &
@@ -62,14 +61,11 @@ fi
 
 unshare -n -m true 2> /dev/null || skip "no network and mount namespaces here"
 unshare -n -m bash "$0" inner "$WORK" > "$WORK/inner.log" 2>&1
+# KEEP_OUT=DIR keeps the run's files there, for a look by hand.
 [ -n "${KEEP_OUT:-}" ] && cp -r "$WORK" "$KEEP_OUT"
 
 OUT=$WORK
 requests() { wc -l < "$OUT/test-server-$1.requests"; }
-# The trace's time of the first line that begins with $1.
-first_time() {
-  awk -v p="$1" '$1 == "Now" {now = $2} index($0, p) == 1 {print now; exit}' "$OUT/keep.trace"
-}
 
 check "ended by the break (status $(cat "$OUT/keep.status"))" test "$(cat "$OUT/keep.status")" = 1
 check "DENY: one debug line" \
