@@ -158,6 +158,18 @@ cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2) 
   return &s->basis;
 }
 
+void CD_RemoveSource(cd_basis* cb) {
+  CHECK_OBJ(cb, CD_BASIS_MAGIC);
+  cd_source* s = cb->source;
+  CHECK_OBJ(s, CD_SOURCE_MAGIC);
+  combine_delta* cd = s->cd;
+  CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  tailq_remove<cd_source, &cd_source::list>(&cd->sources, s);
+  cd->nsrc--;
+  s->basis.magic = 0;
+  FREE_RECORD(s);
+}
+
 int CD_Servers(const combine_delta* cd) { return cd_count_servers(cd, false); }
 
 int CD_Answered(const combine_delta* cd) { return cd_count_servers(cd, true); }

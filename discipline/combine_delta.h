@@ -54,6 +54,9 @@ combine_delta* CD_New();
 // A new source: name1 and name2 label it in the trace, the server's host name
 // and its address as numeric text (a peer's hostname and ip).
 cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2);
+// Takes a source out of its combiner, its sample with it, before what its
+// names point to goes (a server address that leaves the run).
+void CD_RemoveSource(cd_basis* cb);
 // The servers behind the sources, by their addresses: two sources of one
 // address (a server reached by two names) are one server. CD_Servers counts
 // them all; CD_Answered those that gave a usable reply, that is, of which a

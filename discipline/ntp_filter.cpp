@@ -206,4 +206,13 @@ void NF_New(ntp_peer* np) {
   np->filter_priv = nf;
 }
 
+void NF_Free(ntp_peer* np) {
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  auto* nf = static_cast<ntp_filter*>(np->filter_priv);
+  CHECK_OBJ(nf, NTP_FILTER_MAGIC);
+  FREE_RECORD(nf);
+  np->filter_func = nullptr;
+  np->filter_priv = nullptr;
+}
+
 }  // namespace veltor

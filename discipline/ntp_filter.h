@@ -27,5 +27,7 @@ extern double param_ntp_filter_threshold;
 
 void NF_Init();
 void NF_New(ntp_peer* np);
+// Takes the packet filter off a peer that leaves the run.
+void NF_Free(ntp_peer* np);
 
 }  // namespace veltor

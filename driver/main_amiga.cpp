@@ -232,13 +232,31 @@ udp_socket* open_run_socket() {
   return socket;
 }
 
-// Every peer gets its packet filter and, through it, its source in the combiner.
+namespace {
+
+void wire_peer(ntp_peer* np, void* priv) {
+  NF_New(np);
+  np->combiner = CD_AddSource(static_cast<combine_delta*>(priv), np->hostname, np->ip);
+}
+
+void unwire_peer(ntp_peer* np, void*) {
+  CD_RemoveSource(np->combiner);
+  np->combiner = nullptr;
+  NF_Free(np);
+}
+
+}  // namespace
+
+// Every peer gets its packet filter and, through it, its source in the
+// combiner; so does every peer that joins later, and one that leaves gives
+// both back.
 combine_delta* wire_peers(ntp_peerset* nps) {
   combine_delta* cd = CD_New();
-  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np)) {
-    NF_New(np);
-    np->combiner = CD_AddSource(cd, np->hostname, np->ip);
-  }
+  for (ntp_peer* np = NTP_PeerSet_Iter0(nps); np != nullptr; np = NTP_PeerSet_IterN(nps, np))
+    wire_peer(np, cd);
+  nps->join_func = wire_peer;
+  nps->leave_func = unwire_peer;
+  nps->wire_priv = cd;
   return cd;
 }
 

@@ -19,7 +19,8 @@ void trace_header(int npeers);
 // The run's socket; without one the program ends.
 udp_socket* open_run_socket();
 // Gives every peer of nps its packet filter and its source in a new combiner,
-// which it returns.
+// which it returns, and has nps do the same for peers that join it later, and
+// undo it for those that leave.
 combine_delta* wire_peers(ntp_peerset* nps);
 // Closes the trace file, then the socket (when there is one).
 void close_trace_and_socket(udp_socket** usc);

@@ -56,7 +56,7 @@ void drop_wrong_length(ocx* o, const ntp_peer* np, drop_count* drops, int len) {
 }
 
 // Waits for the reply to the request just sent: 1 when it came, 0 when the
-// time ran out first (or the server sent an empty datagram).
+// time ran out first.
 int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_count* drops) {
   unsigned char buf[PEER_BUF_LEN];
   timestamp t0;
@@ -86,20 +86,17 @@ int peer_await_reply(ocx* o, udp_socket* usc, ntp_peer* np, double tmo, drop_cou
       continue;
     }
     if (n < 0 && n != UDP_RX_EMPTY) Fail(o, 1, "Rx failed\n");
-    // A datagram from anyone else, a late reply from another server among
-    // them, is not for this exchange.
-    const bool from_peer =
-        SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len));
-    if (n == UDP_RX_EMPTY) {
-      if (from_peer) return 0;  // the server has nothing for us
-      drop_wrong_length(o, np, drops, 0);
-      continue;
-    }
+    // An empty datagram carries nothing to check but its sender's address,
+    // which anyone can forge: from the server or not, it is dropped like any
+    // datagram of a wrong length, and the wait for the reply goes on.
+    if (n == UDP_RX_EMPTY) n = 0;
     if (n != static_cast<int>(NTP_PACKET_LEN)) {
       drop_wrong_length(o, np, drops, n);
       continue;
     }
-    if (!from_peer) continue;
+    // A datagram from anyone else, a late reply from another server among
+    // them, is not for this exchange.
+    if (!SA_Equal(sender, sender_len, np->sa, static_cast<aros::socklen_t>(np->sa_len))) continue;
     CHECK(NTP_Packet_Unpack(np->rx_pkt, buf, NTP_PACKET_LEN) != nullptr);
     // Anything but an exact echo of this request's bits is a late reply to
     // an earlier request, or forged.
@@ -189,6 +186,22 @@ void NTP_Peer_Destroy(ntp_peer* np) {
   FREE_RECORD(np->rx_pkt);
   FREE_RECORD(np);
 }
+
+// The codes of the kiss-o'-death replies heeded, by their ntp_kiss.
+const char kiss_codes[][5] = {"", "RATE", "DENY", "RSTR"};
+
+ntp_kiss NTP_Peer_Kiss(const ntp_peer* np) {
+  CHECK_OBJ(np, NTP_PEER_MAGIC);
+  const ntp_packet* rx = np->rx_pkt;
+  if (rx->ntp_stratum != 0) return NTP_KISS_NONE;
+  for (int kiss = NTP_KISS_RATE; kiss <= NTP_KISS_RSTR; kiss++) {
+    if (std::memcmp(rx->ntp_refid, kiss_codes[kiss], sizeof rx->ntp_refid) == 0)
+      return static_cast<ntp_kiss>(kiss);
+  }
+  return NTP_KISS_NONE;
+}
+
+const char* NTP_Peer_KissCode(ntp_kiss kiss) { return kiss_codes[kiss]; }
 
 int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo) {
   CHECK(usc != nullptr);

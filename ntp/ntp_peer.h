@@ -43,13 +43,33 @@ struct ntp_peer {
   ntp_group* group;
   int state;  // 7 marks a duplicate address
   ntp_peer* dup_of;
+  // The peer set's account of the address's turns: those in a row that
+  // brought no usable reply, those still to skip and the skip the next RATE
+  // brings (both 0 after a usable reply), and whether a DENY or RSTR ended
+  // its polling.
+  int silent_turns;
+  int skip_turns;
+  int rate_skip;
+  bool refused;
 };
 
 constexpr int NTP_PEER_DUPLICATE = 7;
+
+// What a reply taken says as a kiss-o'-death: stratum 0 with one of these
+// codes in its reference id. Any other stratum 0 reply is no kiss.
+enum ntp_kiss {
+  NTP_KISS_NONE,
+  NTP_KISS_RATE,  // ask less often
+  NTP_KISS_DENY,  // ask no more
+  NTP_KISS_RSTR,  // ask no more
+};
 
 ntp_peer* NTP_Peer_New(const char* hostname, const void* sa, unsigned salen);
 ntp_peer* NTP_Peer_NewLookup(ocx* o, const char* hostname);
 void NTP_Peer_Destroy(ntp_peer* np);
 int NTP_Peer_Poll(ocx* o, udp_socket* usc, ntp_peer* np, double tmo);
+// The kiss-o'-death of the reply in np->rx_pkt, and its code as text.
+ntp_kiss NTP_Peer_Kiss(const ntp_peer* np);
+const char* NTP_Peer_KissCode(ntp_kiss kiss);
 
 }  // namespace veltor

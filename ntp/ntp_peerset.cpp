@@ -4,6 +4,7 @@
 // once per poll period.
 #include "ntp/ntp_peerset.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "driver/mem.h"
 #include "net/agetaddrinfo.h"
 #include "net/suckaddr.h"
+#include "ntp/ntp_lookup_again.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
@@ -25,7 +27,6 @@ namespace {
 
 constexpr double PEERSET_POLL_TMO = 0.8;  // time limit of one exchange
 constexpr double PEERSET_HERD_TIME = 900.0;
-constexpr char NTP_SERVICE[] = "123";     // the servers' port
 
 // The schedule of a start: the ramp's time begins at a second and grows
 // geometrically to its end over ramp_polls polls of every peer; from then on
@@ -39,6 +40,10 @@ constexpr double PEERSET_RAMP_POLLS = 6.0;
 // doubled from the first up to the last.
 constexpr double PEERSET_LOOKUP_WAIT_FIRST = 1.0;
 constexpr double PEERSET_LOOKUP_WAIT_LAST = 64.0;
+
+// A RATE kiss-o'-death skips the address's next turn, and each further one
+// twice as many up to this, until a usable reply.
+constexpr int PEERSET_RATE_SKIP_MOST = 16;
 
 void ntp_peerset_start_schedule(ntp_peerset* nps) {
   nps->poll_time = PEERSET_FIRST_POLL;
@@ -89,25 +94,6 @@ ntp_peer* ntp_peerset_find_address(const ntp_peerset* nps, const ntp_peer* np) {
       return op;
   }
   return nullptr;
-}
-
-// New addresses go to the front; a repeated one goes to the end, naming the
-// first peer of that address.
-void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
-  ntp_peer* first = ntp_peerset_find_address(nps, np);
-  if (first != nullptr) {
-    np->state = NTP_PEER_DUPLICATE;
-    np->dup_of = first->dup_of != nullptr ? first->dup_of : first;
-    tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
-    Put(o, OCX_DEBUG, "Peer {%s %s} is duplicate of {%s %s}\n", np->hostname, np->ip,
-        first->hostname, first->ip);
-  } else {
-    np->state = 0;
-    tailq_insert_head<ntp_peer, &ntp_peer::link>(&nps->peers, np);
-  }
-  nps->npeer++;
-  np->group = ng;
-  ng->npeer++;
 }
 
 // Waits seconds on the timebase; false when it will not wait (a break ends
@@ -167,6 +153,7 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
 // then an equal share of the poll period. Rounded as x86-64 rounds, so that
 // 32-bit x86 polls at the same times, in the same order among jobs due then.
 double ntp_peerset_next_delay(ntp_peerset* nps) {
+  if (nps->npeer == 0) return nps->poll_period;  // nothing to share: the names' review
   double share = rounded(nps->poll_period / nps->npeer);
   double factor =
       rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
@@ -196,15 +183,71 @@ void ntp_peerset_heard(ntp_peerset* nps, todolist* tdl) {
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
 }
 
+// --- Kiss-o'-death -----------------------------------------------------------------
+
+// The address is not polled again in this run; the peer stays on the set's
+// list of refused ones.
+void ntp_peerset_refuse(ocx* o, ntp_peerset* nps, ntp_peer* np, ntp_kiss kiss) {
+  tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->refused, np);
+  nps->npeer--;
+  np->refused = true;
+  Put(o, OCX_DEBUG, "Peer {%s %s} kiss-o'-death %s: no longer polled\n", np->hostname, np->ip,
+      NTP_Peer_KissCode(kiss));
+}
+
+// A reply taken but not used may be the server's kiss-o'-death.
+void ntp_peerset_kissed(ocx* o, ntp_peerset* nps, ntp_peer* np) {
+  ntp_kiss kiss = NTP_Peer_Kiss(np);
+  if (kiss == NTP_KISS_NONE) return;
+  if (kiss != NTP_KISS_RATE) {
+    ntp_peerset_refuse(o, nps, np, kiss);
+    return;
+  }
+  np->rate_skip = np->rate_skip == 0 ? 1 : std::min(2 * np->rate_skip, PEERSET_RATE_SKIP_MOST);
+  np->skip_turns = np->rate_skip;
+  Put(o, OCX_DEBUG, "Peer {%s %s} kiss-o'-death RATE: skipping its next %d turn%s\n",
+      np->hostname, np->ip, np->skip_turns, np->skip_turns == 1 ? "" : "s");
+}
+
+// --- The poll job ------------------------------------------------------------------
+
+// The set has no address left to poll. A SYNC run is done with it; a keeping
+// run looks at its names once a poll period, until one gives addresses again.
+int ntp_peerset_none_left(ocx* o, ntp_peerset* nps, todolist* tdl) {
+  if (!nps->keeping || nps->ngroup == 0) {
+    poll_hdl = nullptr;  // the scheduler removes this job now
+    return TODO_FINISHED;
+  }
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, nps->poll_period, 0.0, "NTP_PeerSet");
+  for (ntp_group* ng = nps->groups.first; ng != nullptr;
+       ng = tailq_next<ntp_group, &ntp_group::link>(ng))
+    NTP_Group_Review(o, nps, ng);
+  return TODO_PROCEED;
+}
+
+// One exchange with np, and what its reply, or the want of one, tells.
+void ntp_peerset_turn(ocx* o, ntp_peerset* nps, todolist* tdl, ntp_peer* np) {
+  const bool replied = NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1;
+  const bool used = replied && np->filter_func != nullptr && np->filter_func(o, np);
+  if (used) {
+    np->silent_turns = 0;
+    np->rate_skip = 0;
+    ntp_peerset_heard(nps, tdl);
+  } else {
+    np->silent_turns++;
+    if (!nps->heard) nps->unheard_polls++;
+    if (replied) ntp_peerset_kissed(o, nps, np);
+  }
+  NTP_Group_Review(o, nps, np->group);
+}
+
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   auto* nps = static_cast<ntp_peerset*>(priv);
   CHECK_OBJ(nps, NTP_PEERSET_MAGIC);
   ntp_peer* np = nps->peers.first;
-  if (np == nullptr) {
-    poll_hdl = nullptr;  // the scheduler removes this job now
-    return TODO_FINISHED;
-  }
+  if (np == nullptr) return ntp_peerset_none_left(o, nps, tdl);
   CHECK_OBJ(np, NTP_PEER_MAGIC);
   tailq_remove<ntp_peer, &ntp_peer::link>(&nps->peers, np);
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
@@ -212,21 +255,41 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   // Scheduled before the exchange, so that its duration is part of the delay.
   poll_hdl =
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
-  if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr &&
-      np->filter_func(o, np))
-    ntp_peerset_heard(nps, tdl);
-  else if (!nps->heard)
-    nps->unheard_polls++;
+  // A turn a RATE asked to skip passes without a request.
+  if (np->skip_turns > 0)
+    np->skip_turns--;
+  else
+    ntp_peerset_turn(o, nps, tdl, np);
   return TODO_PROCEED;
 }
 
 }  // namespace
+
+// New addresses go to the front; a repeated one goes to the end, naming the
+// first peer of that address.
+void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
+  ntp_peer* first = ntp_peerset_find_address(nps, np);
+  if (first != nullptr) {
+    np->state = NTP_PEER_DUPLICATE;
+    np->dup_of = first->dup_of != nullptr ? first->dup_of : first;
+    tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+    Put(o, OCX_DEBUG, "Peer {%s %s} is duplicate of {%s %s}\n", np->hostname, np->ip,
+        first->hostname, first->ip);
+  } else {
+    np->state = 0;
+    tailq_insert_head<ntp_peer, &ntp_peer::link>(&nps->peers, np);
+  }
+  nps->npeer++;
+  np->group = ng;
+  ng->npeer++;
+}
 
 ntp_peerset* NTP_PeerSet_New(ocx*) {
   ntp_peerset* nps;
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
   tailq_init(&nps->peers);
   tailq_init(&nps->groups);
+  tailq_init(&nps->refused);
   ntp_peerset_start_schedule(nps);
   return nps;
 }
@@ -244,6 +307,7 @@ int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname) {
   ntp_group* ng = ntp_peerset_add_group(nps, hostname);
   if (ntp_peerset_fillgroup(o, nps, ng, hostname) == 0)
     Fail(o, 0, "hostname %s no IP# found.\n", hostname);
+  ng->fixed = NTP_Group_Numeric(hostname);
   return ng->npeer;
 }
 
@@ -253,6 +317,7 @@ void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const ch
   CHECK(ip != nullptr);
   ntp_group* ng = ntp_peerset_find_group(nps, hostname);
   if (ng == nullptr) ng = ntp_peerset_add_group(nps, hostname);
+  ng->fixed = true;  // a simulated server is its address, and no name
   CHECK(ntp_peerset_fillgroup(o, nps, ng, ip) == 1);
 }
 

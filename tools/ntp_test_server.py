@@ -28,10 +28,11 @@ TICK = 0.02                     # seconds between looks at the control file
 # script is a comma-separated list of behaviours; "B*N" stands for N times B.
 
 FLAGS = ("normal", "leap3", "txeqrx", "txbeforerx", "refafter", "refold", "badorigin",
-         "otherport", "noreply", "zerorx", "zerotx", "zeroref", "forge", "replay")
+         "otherport", "noreply", "zerorx", "zerotx", "zeroref", "forge", "replay", "empty")
 VALUED = {"leap": int, "version": int, "mode": int, "stratum": int,
           "stale": int, "len": int, "offset": float, "hold": float,
-          "otheraddr": str, "rootdelay": float, "rootdisp": float, "junk": int}
+          "otheraddr": str, "rootdelay": float, "rootdisp": float, "junk": int,
+          "kiss": str}
 
 
 def loopback_v4(text):
@@ -62,6 +63,8 @@ def parse_behaviour(text):
             raise ValueError("unknown modifier %r" % part)
     if "otheraddr" in mods:
         loopback_v4(mods["otheraddr"])
+    if "kiss" in mods and not (1 <= len(mods["kiss"]) <= 4 and mods["kiss"].isascii()):
+        raise ValueError("kiss must be 1 to 4 ASCII characters")
     if "len" in mods and not 0 <= mods["len"] <= 1024:
         raise ValueError("len must be 0 to 1024")
     if "junk" in mods and not 0 <= mods["junk"] <= 100000:
@@ -181,6 +184,10 @@ def build_reply(request, settings, mods, receive, transmit, origin=None):
     version = mods.get("version", 4)
     mode = mods.get("mode", 4)
     stratum = mods.get("stratum", settings.stratum)
+    refid = settings.refid
+    if "kiss" in mods:  # a kiss-o'-death: stratum 0, its code as the refid
+        stratum = 0
+        refid = mods["kiss"].encode().ljust(4, b"\0")
     if mods.get("txeqrx"):
         transmit = receive
     elif mods.get("txbeforerx"):
@@ -205,7 +212,7 @@ def build_reply(request, settings, mods, receive, transmit, origin=None):
                   settings.precision & 0xFF])
     root_delay = short_bytes(mods.get("rootdelay", 0x0010 / 65536))       # about 0.24 ms
     root_dispersion = short_bytes(mods.get("rootdisp", 0x0020 / 65536))  # about 0.49 ms
-    return (head + root_delay + root_dispersion + settings.refid +
+    return (head + root_delay + root_dispersion + refid +
             ts_bytes(reference) + origin + ts_bytes(receive) + ts_bytes(transmit))
 
 
@@ -310,6 +317,8 @@ class Server:
                     stale = build_reply(data, self, mods, receive - i * ONE_SECOND,
                                         ntp_now(offset) - i * ONE_SECOND, origin)
                     out.sendto(stale, src)
+                if mods.get("empty"):
+                    self.sock.sendto(b"", src)
                 if mods.get("junk"):
                     send_junk(self.sock, src, mods["junk"])
                 reply = build_reply(data, self, mods, receive, ntp_now(offset))

@@ -238,6 +238,29 @@ TEST_F(CombineDeltaTest, ServersCountOnceAnAddressWhateverItsNames) {
   }
 }
 
+// A source taken out (its server's address left the run) no longer votes,
+// nor counts; the others keep their samples and their order.
+TEST_F(CombineDeltaTest, ARemovedSourceVotesAndCountsNoMore) {
+  cd_basis* a = add("a");
+  cd_basis* b = CD_AddSource(cd, "b", "127.0.0.3");
+  cd_basis* c = CD_AddSource(cd, "c", "127.0.0.4");
+  deliver(a, 1.0, 0.75, 1.0, 1.25);
+  deliver(b, 1.0, 0.75, 1.0, 1.25);
+  EXPECT_EQ(deliver(c, 1.0, -0.25, 0.0, 0.25).offset, 1.0);  // a and b outvote c
+  CD_RemoveSource(b);
+  EXPECT_EQ(cd->nsrc, 2);
+  EXPECT_EQ(CD_Servers(cd), 2);
+  EXPECT_EQ(CD_Answered(cd), 2);
+  EXPECT_EQ(cd->sources.first, a->source);
+  EXPECT_EQ(a->source->list.next, c->source);
+  // a and c now tie, and a, added first, wins; c alone once a is gone too.
+  EXPECT_EQ(deliver(c, 1.0, -0.25, 0.0, 0.25).offset, 1.0);
+  CD_RemoveSource(a);
+  EXPECT_EQ(deliver(c, 1.0, -0.25, 0.0, 0.25).offset, 0.0);
+  EXPECT_EQ(CD_Servers(cd), 1);
+  EXPECT_EQ(cd->sources.first, c->source);
+}
+
 TEST_F(CombineDeltaDeathTest, AScoreThatIsNotANumberFails) {
   cd_basis* a = add("a");
   const double nan = std::numeric_limits<double>::quiet_NaN();

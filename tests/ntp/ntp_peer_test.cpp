@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ignored_case{"EmptyFromAnotherAddress", "len=0+otheraddr=127.0.7.97",
                                    "127.0.7.27", "Rx peer %s got len=0\n"},
                       ignored_case{"EmptyFromAnotherPort", "len=0+otherport", "127.0.7.28",
+                                   "Rx peer %s got len=0\n"},
+                      // Empty, from the server's own address and port: no more
+                      // than a stranger's, whose sender anyone can forge.
+                      ignored_case{"EmptyFromTheServer", "len=0", "127.0.7.29",
                                    "Rx peer %s got len=0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,13 +252,17 @@ TEST_F(PeerPoll, TooLongDatagramDoesNotEndTheRun) {
   EXPECT_EQ(poll(np).result, 1);
 }
 
-// From the server itself, an empty datagram says it has nothing for us.
-TEST_F(PeerPoll, EmptyDatagramFromTheServerEndsTheExchange) {
-  test_server srv("127.0.7.34", "--script len=0");
+// An empty datagram from the server's address and port, as a blind sender
+// can forge it, ahead of the reply: dropped, and the reply that follows taken.
+TEST_F(PeerPoll, EmptyDatagramFromTheServerLeavesTheReplyToCome) {
+  test_server srv("127.0.7.34", "--script empty+hold=0.2");
   ASSERT_TRUE(srv.ok());
-  outcome o = poll(peer_at("127.0.7.34"));
-  EXPECT_EQ(o.result, 0);
-  EXPECT_LT(o.seconds, 0.5);
+  ntp_peer* np = peer_at("127.0.7.34");
+  outcome o = poll(np);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_GT(o.seconds, 0.19);
+  EXPECT_EQ(o.debug, "Rx peer server.test 127.0.7.34 got len=0\n");
+  EXPECT_TRUE(same_time(np->rx_pkt->ntp_origin, np->ts_tx));
 }
 
 TEST_F(PeerPoll, LongestTimeLimitIsAccepted) {

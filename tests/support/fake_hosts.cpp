@@ -50,4 +50,10 @@ fake_hosts::fake_hosts(table names) : lookup_(aros::lookup_backend.host_by_name,
 
 fake_hosts::~fake_hosts() { names_in_use.clear(); }
 
+void fake_hosts::answer(const std::string& name, std::vector<std::string> addresses) {
+  names_in_use[name] = std::move(addresses);
+}
+
+void fake_hosts::forget(const std::string& name) { names_in_use.erase(name); }
+
 }  // namespace veltor::testing

@@ -21,6 +21,11 @@ class fake_hosts {
   fake_hosts(const fake_hosts&) = delete;
   fake_hosts& operator=(const fake_hosts&) = delete;
 
+  // Changes the answer for name from the next look-up on, as a name server
+  // whose records change; forget makes the name unknown.
+  void answer(const std::string& name, std::vector<std::string> addresses);
+  void forget(const std::string& name);
+
  private:
   scoped_replacement<decltype(aros::lookup_ops::host_by_name)> lookup_;
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A resolver for tests on a loopback address: answers A questions for the
-names it is given (NAME=ADDRESS) and says every other name does not exist.
-Runs until killed; writes its pid file once it listens."""
+names it is given (NAME=ADDRESS, or NAME=ADDRESS,ADDRESS... for several
+records) and says every other name does not exist. An argument @FILE names a
+file of such lines, read again at every question, so that a test can change
+the answers while a client runs (written whole: renamed into place). Runs
+until killed; writes its pid file once it listens."""
 
 import os
 import socket
@@ -27,13 +30,32 @@ def answer(packet, names):
         return struct.pack(">HHHHHH", ident, 0x8183, 1, 0, 0, 0) + packet[12:end]
     if qtype != 1:  # the name has no such record
         return struct.pack(">HHHHHH", ident, 0x8180, 1, 0, 0, 0) + packet[12:end]
-    record = struct.pack(">HHHIH", 0xC00C, 1, 1, 0, 4) + socket.inet_aton(names[name])
-    return struct.pack(">HHHHHH", ident, 0x8180, 1, 1, 0, 0) + packet[12:end] + record
+    addresses = names[name].split(",")
+    records = b"".join(struct.pack(">HHHIH", 0xC00C, 1, 1, 0, 4) + socket.inet_aton(a)
+                       for a in addresses)
+    return (struct.pack(">HHHHHH", ident, 0x8180, 1, len(addresses), 0, 0) + packet[12:end] +
+            records)
+
+
+def read_names(items):
+    """The names and their addresses, from NAME=ADDRESS items and @FILE lines."""
+    names = {}
+    for item in items:
+        lines = [item]
+        if item.startswith("@"):
+            try:
+                with open(item[1:]) as f:
+                    lines = f.read().split()
+            except FileNotFoundError:
+                lines = []
+        for line in lines:
+            name, _, addresses = line.lower().partition("=")
+            names[name] = addresses
+    return names
 
 
 def main(argv):
     address, pidfile = argv[1], argv[2]
-    names = dict(item.lower().split("=", 1) for item in argv[3:])
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((address, 53))
     with open(pidfile + ".tmp", "w") as f:
@@ -42,7 +64,7 @@ def main(argv):
     while True:
         packet, src = sock.recvfrom(512)
         try:
-            sock.sendto(answer(packet, names), src)
+            sock.sendto(answer(packet, read_names(argv[3:])), src)
         except (IndexError, struct.error):
             pass  # not a question
 
