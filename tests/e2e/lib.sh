@@ -58,6 +58,8 @@ forger_test            150  152
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184
+truth_test             200  201
+path_test              202  204
 empty_liar_test        220  222
 kiss_test              223  227
 relookup_test          228  235
