@@ -58,6 +58,7 @@ forger_test            150  152
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184
+drift_test             210  219
 "
 
 # start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on
