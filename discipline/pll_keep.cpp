@@ -208,22 +208,30 @@ bool rate_changed(double t, double slope, double line) {
   return true;
 }
 
-// The standard error of the slope that the points of the window before t
-// give, with spread their noise about it, and in *count their number; infinite
-// with too few points to tell their noise.
-double rate_error(double t, double spread, int* count) {
+// The points of the window before t: their number, their weights' sum in
+// *sw and their weighted mean time (from t) in *mt.
+int window(double t, double* sw, double* mt) {
   int n = 0;
-  double sw = 0, st = 0;
+  double st = 0;
+  *sw = 0;
   for (int k = 0; k < kl.npt; k++) {
     const keep_point& p = kl.pt[k];
     if (!in_fit(p, t)) continue;
     n++;
-    sw = rounded(sw + p.w);
+    *sw = rounded(*sw + p.w);
     st = rounded(st + p.w * (p.t - t));
   }
-  *count = n;
+  *mt = n > 0 ? rounded(st / *sw) : 0.0;
+  return n;
+}
+
+// The standard error of the slope that the points of the window before t
+// give, with spread their noise about it, and in *count their number; infinite
+// with too few points to tell their noise.
+double rate_error(double t, double spread, int* count) {
+  double sw, mt, sxx = 0;
+  int n = *count = window(t, &sw, &mt);
   if (n < SEED_MIN_POINTS) return INFINITY;
-  double mt = rounded(st / sw), sxx = 0;
   for (int k = 0; k < kl.npt; k++) {
     const keep_point& p = kl.pt[k];
     if (!in_fit(p, t)) continue;
@@ -238,14 +246,9 @@ double rate_error(double t, double spread, int* count) {
 // points tell a rate far off, which would make every later point a jump.
 double held(double t, double slope, double line) {
   if (!kl.seeded) return line;
-  double sw = 0, st = 0;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[k];
-    if (!in_fit(p, t)) continue;
-    sw = rounded(sw + p.w);
-    st = rounded(st + p.w * (p.t - t));
-  }
-  return rounded(line + (slope - kl.rate) * rounded(st / sw));
+  double sw, mt;
+  window(t, &sw, &mt);
+  return rounded(line + (slope - kl.rate) * mt);
 }
 
 // A kept rate weighed against the samples' slope by their errors: it stands

@@ -1,8 +1,8 @@
 // The kept rate and the status of a run without SYNC. The hooks this module
 // wraps tell it everything it shows: the PLL hook every combined offset (and
-// the combiner which server's reply made it), TB_Step every step (which
-// moves the times it noted), and TB_Sleep every wait between polls, when
-// it writes.
+// the combiner which server's reply made it), and TB_Sleep every wait
+// between polls, when it writes. The clock is stepped only by the loop, on
+// an offset: the time of that reply is taken after it.
 #include "driver/keep_files.h"
 
 #include <cerrno>
@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint32_t KEEP_FILES_MAGIC = 0x6b656570;
 constexpr double KEPT_RATE_EVERY = 3600;  // seconds between writes of the rate
 constexpr int NAME_MAX_LEN = 64;
+constexpr char KEPT_RATE_NEW[] = "ENVARC:veltor/drift.new";
 constexpr int TEXT_MAX = 256;
 
 struct keep_files {
@@ -34,9 +35,8 @@ struct keep_files {
   combine_delta* cd;
   pll_f* pll;
   tb_sleep_f* sleep;
-  tb_step_f* step;
-  timestamp started;     // the run's start, and the time of the last reply
-  timestamp last_reply;  // (both on the clock as it reads now)
+  timestamp started;     // the run's start
+  timestamp last_reply;
   timestamp rate_written;
   bool replied, rate_kept, status_failed, ending;
   double offset;  // the last combined offset
@@ -44,6 +44,9 @@ struct keep_files {
 };
 
 keep_files* kf;
+
+// The record, checked: the one way the hooks reach it.
+void check_record() { CHECK_OBJ(kf, KEEP_FILES_MAGIC); }
 
 double seconds_since(const timestamp* then) {
   timestamp now;
@@ -81,45 +84,28 @@ bool write_new(const char* name, const char* text, int length) {
   return true;
 }
 
-// The text of a file, NUL-ended, as much as buffer holds: its length, or -1
-// with IoErr set.
-int read_text(const char* name, char* buffer, int size) {
-  aros::BPTR file = aros::Open(name, aros::MODE_OLDFILE);
-  if (file == 0) return -1;
-  int n = 0;
-  aros::LONG got = 0;
-  while (n < size - 1 && (got = aros::Read(file, buffer + n, size - 1 - n)) > 0) n += got;
-  aros::LONG fault = aros::IoErr();
-  aros::Close(file);
-  buffer[n] = '\0';
-  if (got < 0 && n < size - 1) return aros::SetIoErr(fault), -1;
-  return n;
-}
-
 // --- The kept rate --------------------------------------------------------------
 
-// The rate a former run kept, or 0 with nothing kept. The rate's file is
-// missing only between the deletion and the renaming of a write, and then
-// the new file is whole.
+// The rate a former run kept; false without one. The rate's file is missing
+// only between the deletion and the renaming of a write, when the new file
+// is whole. A file of the rate is a few dozen bytes: one Read takes it.
 bool read_kept_rate(double* ppm) {
-  char name[NAME_MAX_LEN], text[TEXT_MAX], why[80];
-  std::snprintf(name, sizeof name, "%s", KEPT_RATE_FILE);
-  int n = read_text(name, text, sizeof text);
-  if (n < 0 && aros::IoErr() == aros::ERROR_OBJECT_NOT_FOUND) {
-    std::snprintf(name, sizeof name, "%s.new", KEPT_RATE_FILE);
-    n = read_text(name, text, sizeof text);
-  }
-  if (n < 0) {
-    aros::LONG fault = aros::IoErr();
-    if (fault != aros::ERROR_OBJECT_NOT_FOUND && !unsaid(fault))
-      Put(nullptr, OCX_DEBUG, "Passed over %s: %s\n", name, fault_text(fault, why, sizeof why));
-    return false;
-  }
-  if (const char* bad = Keep_Files_Parse(text, ppm)) {
+  const char* const names[] = {KEPT_RATE_FILE, KEPT_RATE_NEW};
+  char text[TEXT_MAX], why[80];
+  for (const char* name : names) {
+    aros::BPTR file = aros::Open(name, aros::MODE_OLDFILE);
+    aros::LONG n = file != 0 ? aros::Read(file, text, sizeof text - 1) : -1;
+    aros::LONG fault = aros::IoErr();  // Open's or Read's
+    if (file != 0) aros::Close(file);
+    if (file == 0 && fault == aros::ERROR_OBJECT_NOT_FOUND) continue;
+    if (n < 0 && unsaid(fault)) return false;
+    if (n >= 0) text[n] = '\0';
+    const char* bad = n < 0 ? fault_text(fault, why, sizeof why) : Keep_Files_Parse(text, ppm);
+    if (bad == nullptr) return true;
     Put(nullptr, OCX_DEBUG, "Passed over %s: %s\n", name, bad);
     return false;
   }
-  return true;
+  return false;
 }
 
 void write_kept_rate() {
@@ -159,11 +145,14 @@ const char* state_of(char* text, int size, bool stopped) {
 }
 
 int format_status(char* text, int size, bool stopped) {
-  char state[64], reply[TEXT_MAX] = "offset none\nserver none\nlast_reply none\n";
-  if (kf->replied)
-    std::snprintf(reply, sizeof reply, "offset %+.6f s\nserver %s %s\nlast_reply %.0f s ago\n",
+  char state[64], replied[TEXT_MAX];
+  const char* reply = "offset none\nserver none\nlast_reply none\n";
+  if (kf->replied) {
+    std::snprintf(replied, sizeof replied, "offset %+.6f s\nserver %s %s\nlast_reply %.0f s ago\n",
                   kf->offset, kf->source->basis.name1, kf->source->basis.name2,
                   seconds_since(&kf->last_reply));
+    reply = replied;
+  }
   int n = std::snprintf(text, size, "state %s\nrate %.3f ppm\n%sanswered %d of %d\n",
                         state_of(state, sizeof state, stopped), rate_ppm(), reply,
                         CD_Answered(kf->cd), CD_Servers(kf->cd));
@@ -188,24 +177,16 @@ void write_status(bool stopped) {
 // --- The hooks ------------------------------------------------------------------
 
 void noting_pll(ocx* o, double offset, double weight) {
-  CHECK_OBJ(kf, KEEP_FILES_MAGIC);
+  check_record();
   kf->offset = offset;
   kf->source = CD_Latest(kf->cd);
   kf->replied = kf->source != nullptr;
-  TB_Now(&kf->last_reply);
   kf->pll(o, offset, weight);
-}
-
-// The times noted move with the clock.
-void noting_step(ocx* o, double offset) {
-  kf->step(o, offset);
-  TS_Add(&kf->started, offset);
-  TS_Add(&kf->last_reply, offset);
-  TS_Add(&kf->rate_written, offset);
+  TB_Now(&kf->last_reply);
 }
 
 int writing_sleep(double duration) {
-  CHECK_OBJ(kf, KEEP_FILES_MAGIC);
+  check_record();
   write_status(false);
   if (kept_rate_due()) write_kept_rate();
   return kf->sleep(duration);
@@ -221,7 +202,7 @@ const char* Keep_Files_Parse(const char* text, double* ppm) {
   double value = std::strtod(text, &end);
   if (end > line_end || end == text || std::isnan(value)) return "not a number";
   if (end < line_end && !(*end == '\r' && end + 1 == line_end)) return "not a number";
-  if (!(std::fabs(value) <= TB_RATE_LIMIT * 1e6)) return "beyond the rate limit of 1000 ppm";
+  if (!(std::fabs(value) <= TB_RATE_LIMIT * 1e6)) return "beyond 1000 ppm";
   *ppm = value;
   return nullptr;
 }
@@ -248,20 +229,17 @@ void Keep_Files(combine_delta* cd) {
   }
   kf->pll = PLL;
   PLL = noting_pll;
-  kf->step = TB_Step;
-  TB_Step = noting_step;
   kf->sleep = TB_Sleep;
   TB_Sleep = writing_sleep;
 }
 
 void Keep_Files_End() {
   if (kf == nullptr || kf->ending) return;  // an exit on the way here ends here
-  CHECK_OBJ(kf, KEEP_FILES_MAGIC);
+  check_record();
   kf->ending = true;
   if (PLL_Keep_Settled()) write_kept_rate();
   write_status(true);
   PLL = kf->pll;
-  TB_Step = kf->step;
   TB_Sleep = kf->sleep;
   FREE_RECORD(kf);
 }

@@ -21,7 +21,7 @@ constexpr char STATUS_FILE[] = "ENV:veltor/status";
 // one, seeds the loop; from then on the status is written at every wait
 // between polls, and the rate once the loop has settled and then at most
 // once an hour. Wraps the PLL hook (to note every combined offset) and
-// TB_Sleep and TB_Step, so it comes after Keep_Clock.
+// TB_Sleep, so it comes after Keep_Clock.
 void Keep_Files(combine_delta* cd);
 // The exit path's part: the rate, when the loop has settled, and the state
 // "stopped". Does nothing in a run that never called Keep_Files.

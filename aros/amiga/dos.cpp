@@ -225,11 +225,11 @@ LONG(Write)(BPTR file, const void* buffer, LONG length) {
 }
 
 BPTR(Open)(CONST_STRPTR name, LONG mode) { return open_file(name, mode); }
-BOOL(Close)(BPTR file) { return file != 0 ? close_file(file) : FALSE; }
+BOOL(Close)(BPTR file) { return close_file(file); }
 LONG(Read)(BPTR file, void* buffer, LONG length) { return read_file(file, buffer, length); }
 BOOL(DeleteFile)(CONST_STRPTR name) { return delete_file(name); }
 LONG(Rename)(CONST_STRPTR old_name, CONST_STRPTR new_name) { return rename_file(old_name, new_name); }
 BPTR(CreateDir)(CONST_STRPTR name) { return create_dir(name); }
-BOOL(UnLock)(BPTR lock) { return lock != 0 ? unlock(lock) : FALSE; }
+BOOL(UnLock)(BPTR lock) { return unlock(lock); }
 
 }  // namespace aros

@@ -95,7 +95,7 @@ TEST_F(KeepFilesTest, StartsFromAGoodKeptRateAndPassesOverAnyOther) {
       {"garbage", [](const std::string& f) { write_text(f + "/drift", "garbage\n"); },
        "Passed over ENVARC:veltor/drift: not a number\n", 0.0},
       {"1e9", [](const std::string& f) { write_text(f + "/drift", "1e9\n"); },
-       "Passed over ENVARC:veltor/drift: beyond the rate limit of 1000 ppm\n", 0.0},
+       "Passed over ENVARC:veltor/drift: beyond 1000 ppm\n", 0.0},
       {"empty", [](const std::string& f) { write_text(f + "/drift", ""); },
        "Passed over ENVARC:veltor/drift: empty\n", 0.0},
       {"a folder", [](const std::string& f) { ::mkdir((f + "/drift").c_str(), 0755); },

@@ -30,9 +30,9 @@ TEST(KeptRateText, TakesARateAndSaysWhatIsWrongWithAnyOther) {
       {"\n-99.874\n", "not a number", 0},
       {"-99.874 ppm\n", "not a number", 0},
       {"nan\n", "not a number", 0},
-      {"1e9\n", "beyond the rate limit of 1000 ppm", 0},
-      {"-1000.001\n", "beyond the rate limit of 1000 ppm", 0},
-      {"inf\n", "beyond the rate limit of 1000 ppm", 0},
+      {"1e9\n", "beyond 1000 ppm", 0},
+      {"-1000.001\n", "beyond 1000 ppm", 0},
+      {"inf\n", "beyond 1000 ppm", 0},
   };
   for (const parse_case& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

@@ -84,7 +84,7 @@ check "first: a second line says when" \
 check "first: state stopped at the end" test "$(value first state)" = stopped
 check "first: no new file left" test ! -e "$WORK/first/arc/veltor/drift.new"
 
-for run in garbage:'not a number' huge:'beyond the rate limit of 1000 ppm' empty:empty \
+for run in garbage:'not a number' huge:'beyond 1000 ppm' empty:empty \
     folder:'object not of required type'; do
   name=${run%%:*} why=${run#*:}
   line="Passed over ENVARC:veltor/drift: $why"
