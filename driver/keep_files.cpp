@@ -5,7 +5,6 @@
 // an offset: the time of that reply is taken after it.
 #include "driver/keep_files.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
