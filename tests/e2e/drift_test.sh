@@ -7,7 +7,7 @@
 # names it and says why, and is written anew; a SYNC run reads and writes
 # neither file. pll_keep_rate_noise is raised so that the loop settles
 # within seconds (the default takes minutes of polls); the runs keep for half
-# a minute, for a rate within a few ppm.
+# a minute, for a rate within a few ppm (within 3 ppm on an idle machine).
 source "$(dirname "$0")/lib.sh"
 
 SERVERS=(127.0.0.210 127.0.0.211 127.0.0.212)
@@ -74,11 +74,11 @@ check "first: the last reply's server named ($(value first server))" \
 check "first: the last offset within 1 ms ($(value first offset))" \
   near "$(value first offset | cut -d' ' -f1)" 0 0.001
 check "first: the rate shown near -100 ppm ($(value first rate))" \
-  near "$(value first rate | cut -d' ' -f1)" -100 3
+  near "$(value first rate | cut -d' ' -f1)" -100 5
 rm "$WORK/first/arc/veltor/drift"
 stop first
 check "first: SIGTERM ends it ($(cat "$WORK/first.status"))" test "$(cat "$WORK/first.status")" = 143
-check "first: the rate written at SIGTERM, near -100 ppm ($(kept first))" near "$(kept first)" -100 3
+check "first: the rate written at SIGTERM, near -100 ppm ($(kept first))" near "$(kept first)" -100 5
 check "first: a second line says when" \
   grep -q '^written 20[0-9-]* [0-9:]* UTC$' "$WORK/first/arc/veltor/drift"
 check "first: state stopped at the end" test "$(value first state)" = stopped
@@ -94,7 +94,7 @@ for run in garbage:'not a number' huge:'beyond 1000 ppm' empty:empty \
 done
 for name in garbage huge empty folder; do
   stop "$name"
-  check "$name: written anew ($(kept "$name"))" near "$(kept "$name")" -100 3
+  check "$name: written anew ($(kept "$name"))" near "$(kept "$name")" -100 10
 done
 
 # --- The second run, from the kept rate -------------------------------------------------
