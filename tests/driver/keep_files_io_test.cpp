@@ -172,6 +172,34 @@ TEST_F(KeepFilesTest, AWriteThatFailsOnTheWayLeavesTheOldFileWhole) {
   EXPECT_EQ(aros::IoErr(), aros::ERROR_DEVICE_NOT_MOUNTED);
 }
 
+TEST_F(KeepFilesTest, WritesTheRateOnceSettledThenHourlyAndAtTheEnd) {
+  const std::string drift = envarc + "/veltor/drift";
+  EXPECT_EQ(start(), "");
+  auto poll = [](double after) {
+    testing::fake_clock_advance(after);
+    PLL(nullptr, 0.0, 5000);
+    EXPECT_EQ(TB_Sleep(1.0), 0);
+  };
+  poll(0);
+  int polls = 1;
+  while (!PLL_Keep_Settled() && polls++ < 50) {
+    EXPECT_FALSE(exists(drift)) << "not before the loop has settled";
+    poll(16);
+  }
+  ASSERT_TRUE(PLL_Keep_Settled());
+  // Written at the wait after the poll that settled the loop.
+  const std::string first = read_file(drift);
+  EXPECT_EQ(first.substr(0, 25), "0.000\nwritten 1978-01-12 ");
+  poll(3000);
+  EXPECT_EQ(read_file(drift), first) << "at most once an hour";
+  poll(700);
+  EXPECT_NE(read_file(drift), first);
+  const std::string hourly = read_file(drift);
+  poll(10);
+  Keep_Files_End();
+  EXPECT_NE(read_file(drift), hourly) << "and at the end";
+}
+
 TEST_F(KeepFilesTest, TheStatusAfterPollsWithoutRepliesAndAtTheEnd) {
   const std::string status = env + "/veltor/status";
   cd_basis* server = CD_AddSource(cd, "ntp.test", "127.0.0.210");
