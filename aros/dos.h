@@ -1,5 +1,5 @@
-// dos.library: command-line parsing by template, fault texts, and the
-// process's standard output and standard error.
+// dos.library: command-line parsing by template, fault texts, the process's
+// standard output and standard error, and files by name.
 #pragma once
 
 #include "aros/types.h"
@@ -16,6 +16,16 @@ constexpr LONG ERROR_TOO_MANY_ARGS = 118;
 constexpr LONG ERROR_UNMATCHED_QUOTES = 119;
 constexpr LONG ERROR_LINE_TOO_LONG = 120;
 constexpr LONG ERROR_BREAK = 304;  // the user's break came while ReadArgs read its prompt
+// And by the calls on files.
+constexpr LONG ERROR_OBJECT_EXISTS = 203;
+constexpr LONG ERROR_OBJECT_NOT_FOUND = 205;
+constexpr LONG ERROR_ACTION_NOT_KNOWN = 209;
+constexpr LONG ERROR_OBJECT_WRONG_TYPE = 212;
+constexpr LONG ERROR_DIRECTORY_NOT_EMPTY = 216;
+constexpr LONG ERROR_DEVICE_NOT_MOUNTED = 218;
+constexpr LONG ERROR_DISK_FULL = 221;
+constexpr LONG ERROR_WRITE_PROTECTED = 223;
+constexpr LONG ERROR_READ_PROTECTED = 224;
 
 // The value ReadArgs stores in the slot of a /S switch that was given.
 constexpr LONG DOSTRUE = -1;
@@ -60,10 +70,35 @@ using BPTR = IPTR;
 BPTR StandardOutput();
 BPTR StandardError();
 
-// Writes length bytes unbuffered, straight to the stream: returns the number
-// written, or -1 with errno (as the C library would set it) saying why. A
-// handle of 0 takes nothing (-1, EBADF).
+// Writes length bytes unbuffered, straight to the stream or file: returns the
+// number written, or -1 with errno (as the C library would set it) saying why,
+// and for a file of Open's also the fault in IoErr. A handle of 0 takes
+// nothing (-1, EBADF).
 LONG Write(BPTR file, const void* buffer, LONG length);
+
+// --- Files by name ---------------------------------------------------------------
+// A name is "ASSIGN:path" (an assign such as ENV: or ENVARC:, then folders
+// and the file, parted by "/"), or a path from the current folder. Every call
+// that fails says why in IoErr: ERROR_OBJECT_NOT_FOUND for a name that is not
+// there, ERROR_DEVICE_NOT_MOUNTED for an assign that is not, and so on.
+constexpr LONG MODE_OLDFILE = 1005;  // an existing file, to read
+constexpr LONG MODE_NEWFILE = 1006;  // a new, empty file, replacing one of that name
+
+// Opens a file (a folder is ERROR_OBJECT_WRONG_TYPE): its handle, or 0.
+BPTR Open(CONST_STRPTR name, LONG mode);
+// Closes a file of Open's, its data written out; FALSE when that failed.
+BOOL Close(BPTR file);
+// Reads up to length bytes: the number read (0 at the end), or -1.
+LONG Read(BPTR file, void* buffer, LONG length);
+// Deletes a file, or an empty folder.
+BOOL DeleteFile(CONST_STRPTR name);
+// Renames within one volume. A new name that exists already is not replaced:
+// the call fails with ERROR_OBJECT_EXISTS.
+LONG Rename(CONST_STRPTR old_name, CONST_STRPTR new_name);
+// Creates a folder (ERROR_OBJECT_EXISTS when the name is taken): a lock on it,
+// to be given back with UnLock, or 0.
+BPTR CreateDir(CONST_STRPTR name);
+BOOL UnLock(BPTR lock);
 
 // Writes "header: fault text\n" on standard error; returns FALSE when code is 0.
 BOOL PrintFault(LONG code, CONST_STRPTR header);

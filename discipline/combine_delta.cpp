@@ -174,4 +174,14 @@ int CD_Servers(const combine_delta* cd) { return cd_count_servers(cd, false); }
 
 int CD_Answered(const combine_delta* cd) { return cd_count_servers(cd, true); }
 
+const cd_source* CD_Latest(const combine_delta* cd) {
+  CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
+  const cd_source* latest = nullptr;
+  for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
+    if (!cd_answered(s)) continue;
+    if (latest == nullptr || TS_Diff(&s->when, &latest->when) > 0) latest = s;
+  }
+  return latest;
+}
+
 }  // namespace veltor

@@ -63,5 +63,8 @@ void CD_RemoveSource(cd_basis* cb);
 // source took a sample in the run.
 int CD_Servers(const combine_delta* cd);
 int CD_Answered(const combine_delta* cd);
+// In a run that keeps the clock, which times every sample: the source whose
+// sample came last, or null before any came.
+const cd_source* CD_Latest(const combine_delta* cd);
 
 }  // namespace veltor

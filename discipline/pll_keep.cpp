@@ -61,6 +61,9 @@ constexpr double PHASE_START = 30.0;      // the phase time at the start-up deci
 constexpr double PHASE_GROWTH = 1.0 / 3;  // and its growth per second after it
 constexpr int RUNS_MIN_POINTS = 8;        // points a change of the rate is judged on
 constexpr int POINTS = 256;               // measurements the line is fitted to
+constexpr double SEED_ERROR = 1e-6;       // a kept rate is good to about this, s/s
+constexpr double SEED_DISAGREE = 4.0;     // samples this many errors away drop it
+constexpr int SEED_MIN_POINTS = 4;        // points whose slope it is weighed against
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
 enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
@@ -93,6 +96,9 @@ struct keep_loop {
   double cut;        // points before these seconds are left out: the rate changed
   bool decided;
   double decided_at;  // local seconds of the start-up decision
+  bool seeded;        // a kept rate stands in for the samples' own, as long as they agree
+  double seed;        // the clock's own rate that it stands for
+  bool settled;       // the rate is learnt to within pll_keep_rate_noise
 };
 
 keep_loop kl;
@@ -202,12 +208,71 @@ bool rate_changed(double t, double slope, double line) {
   return true;
 }
 
+// The points of the window before t: their number, their weights' sum in
+// *sw and their weighted mean time (from t) in *mt.
+int window(double t, double* sw, double* mt) {
+  int n = 0;
+  double st = 0;
+  *sw = 0;
+  for (int k = 0; k < kl.npt; k++) {
+    const keep_point& p = kl.pt[k];
+    if (!in_fit(p, t)) continue;
+    n++;
+    *sw = rounded(*sw + p.w);
+    st = rounded(st + p.w * (p.t - t));
+  }
+  *mt = n > 0 ? rounded(st / *sw) : 0.0;
+  return n;
+}
+
+// The standard error of the slope that the points of the window before t
+// give, with spread their noise about it, and in *count their number; infinite
+// with too few points to tell their noise.
+double rate_error(double t, double spread, int* count) {
+  double sw, mt, sxx = 0;
+  int n = *count = window(t, &sw, &mt);
+  if (n < SEED_MIN_POINTS) return INFINITY;
+  for (int k = 0; k < kl.npt; k++) {
+    const keep_point& p = kl.pt[k];
+    if (!in_fit(p, t)) continue;
+    double dt = rounded(p.t - t - mt);
+    sxx = rounded(sxx + p.w * dt * dt);
+  }
+  return rounded(spread * std::sqrt(sw / ((n - 2) * sxx)));
+}
+
+// While a kept rate stands, a point is judged against the line of the rate
+// in use through the points, not against their own: a few noisy start-up
+// points tell a rate far off, which would make every later point a jump.
+double held(double t, double slope, double line) {
+  if (!kl.seeded) return line;
+  double sw, mt;
+  window(t, &sw, &mt);
+  return rounded(line + (slope - kl.rate) * mt);
+}
+
+// A kept rate weighed against the samples' slope by their errors: it stands
+// while they tell little, and goes for good when enough of them disagree.
+double with_seed(double slope, double error, int n) {
+  if (!std::isfinite(error)) return kl.seed;
+  double both = std::sqrt(error * error + SEED_ERROR * SEED_ERROR);
+  if (n >= RUNS_MIN_POINTS && std::fabs(slope - kl.seed) > SEED_DISAGREE * both) {
+    kl.seeded = false;
+    return slope;
+  }
+  double ws = 1.0 / (SEED_ERROR * SEED_ERROR), wf = 1.0 / (error * error);
+  return rounded((kl.seed * ws + slope * wf) / (ws + wf));
+}
+
 // The clock's own rate, and the noise of the measurements about it.
 void learn_rate(double t) {
   double slope, line, spread = kl.spread;
   if (!fit(t, &slope, &line, &spread)) return;
   if (rate_changed(t, slope, line) && !fit(t, &slope, &line, &spread)) return;
-  kl.rate = slope;
+  int n;
+  double error = rate_error(t, spread, &n);
+  if (n >= RUNS_MIN_POINTS && error <= param_pll_keep_rate_noise) kl.settled = true;
+  kl.rate = kl.seeded ? with_seed(slope, error, n) : slope;
   kl.spread = spread;
 }
 
@@ -279,8 +344,10 @@ void track(ocx* o, double l, double offset, double weight) {
   // before it are moved onto the offsets after it, so that the rate they
   // show is kept.
   double slope, line;
-  if (kl.npt >= 3 && fit(t, &slope, &line) && std::fabs(x - line) > JUMP_MIN + 4.0 / weight)
-    shift_points(x - line);
+  if (kl.npt >= 3 && fit(t, &slope, &line)) {
+    line = held(t, slope, line);
+    if (std::fabs(x - line) > JUMP_MIN + 4.0 / weight) shift_points(x - line);
+  }
   add_point(t, x, weight);
   learn_rate(t);
   kl.last = l;
@@ -303,8 +370,10 @@ void wait_for_start(ocx* o, double l, double offset, double weight) {
     kl.decided_at = l;
     kl.mode = KEEP_DECIDED;
     kl.last = l;
-    if (fit(t, &slope, &line)) {
-      kl.rate = slope;
+    bool fitted = fit(t, &slope, &line);
+    if (fitted) kl.rate = slope;
+    if (kl.seeded) kl.rate = kl.seed;
+    if (fitted || kl.seeded) {
       rebase(l, 0.0);
       kl.ap.slew = kl.ap.slew_time = 0.0;
       kl.ap.freq = bounded_rate();
@@ -351,5 +420,14 @@ void pll_keep(ocx* o, double offset, double weight) {
 bool pll_keep_decided() { return kl.decided; }
 
 void pll_keep_reset() { kl = keep_loop{}; }
+
+void PLL_Keep_Seed_Rate(double rate) {
+  kl.seeded = true;
+  kl.seed = -rate;
+}
+
+double PLL_Keep_Rate() { return kl.ap.freq; }
+
+bool PLL_Keep_Settled() { return kl.settled; }
 
 }  // namespace veltor

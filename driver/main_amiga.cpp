@@ -18,6 +18,7 @@
 #include "discipline/combine_delta.h"
 #include "discipline/ntp_filter.h"
 #include "discipline/pll_std.h"
+#include "driver/keep_files.h"
 #include "driver/mem.h"
 #include "driver/sync_report.h"
 #include "net/udp.h"
@@ -192,6 +193,7 @@ int run_sequence() {
     amiga_sync_time(10);
   } else {
     Keep_Clock();
+    Keep_Files(cd);
   }
   Break_Check();
   NTP_PeerSet_Poll(nullptr, nps, usc, tdl);
@@ -269,6 +271,7 @@ void close_trace_and_socket(udp_socket** socket) {
 }
 
 void clean_exit() {
+  Keep_Files_End();  // while the clock and the loop are still there
   // The socket goes before the socket library is closed.
   close_trace_and_socket(&usc);
   Time_Amiga_Close();

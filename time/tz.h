@@ -4,7 +4,9 @@
 namespace veltor {
 
 struct tz_entry {
-  const char* abbreviation;
+  // Held in the row, as every abbreviation is short: a pointer would cost the
+  // AROS program a relocation per row, some 1.6 KB in all.
+  char abbreviation[6];
   const char* description;
   float offset_hours;  // positive east of Greenwich
 };

@@ -1,6 +1,6 @@
-// dos.library on AROS: template parsing, fault texts and writes to the
-// process's standard streams, forwarded to the real library. The interface's
-// RDArgs is laid out as dos's own.
+// dos.library on AROS: template parsing, fault texts, writes to the
+// process's standard streams and files by name, forwarded to the real
+// library. The interface's RDArgs is laid out as dos's own.
 #include "aros/dos.h"
 
 namespace ours {
@@ -10,6 +10,11 @@ constexpr aros::LONG faults[] = {aros::ERROR_NO_FREE_STORE,      aros::ERROR_BAD
                                  aros::ERROR_KEY_NEEDS_ARG,      aros::ERROR_TOO_MANY_ARGS,
                                  aros::ERROR_UNMATCHED_QUOTES,   aros::ERROR_LINE_TOO_LONG,
                                  aros::ERROR_BREAK};
+constexpr aros::LONG file_faults[] = {
+    aros::ERROR_OBJECT_EXISTS,      aros::ERROR_OBJECT_NOT_FOUND,  aros::ERROR_ACTION_NOT_KNOWN,
+    aros::ERROR_OBJECT_WRONG_TYPE,  aros::ERROR_DIRECTORY_NOT_EMPTY, aros::ERROR_DEVICE_NOT_MOUNTED,
+    aros::ERROR_DISK_FULL,          aros::ERROR_WRITE_PROTECTED,   aros::ERROR_READ_PROTECTED};
+constexpr aros::LONG modes[] = {aros::MODE_OLDFILE, aros::MODE_NEWFILE};
 }  // namespace ours
 
 #include <dos/dos.h>
@@ -30,6 +35,16 @@ static_assert(ours::faults[0] == ERROR_NO_FREE_STORE && ours::faults[1] == ERROR
               ours::faults[4] == ERROR_KEY_NEEDS_ARG && ours::faults[5] == ERROR_TOO_MANY_ARGS &&
               ours::faults[6] == ERROR_UNMATCHED_QUOTES && ours::faults[7] == ERROR_LINE_TOO_LONG &&
               ours::faults[8] == ERROR_BREAK);
+static_assert(ours::file_faults[0] == ERROR_OBJECT_EXISTS &&
+              ours::file_faults[1] == ERROR_OBJECT_NOT_FOUND &&
+              ours::file_faults[2] == ERROR_ACTION_NOT_KNOWN &&
+              ours::file_faults[3] == ERROR_OBJECT_WRONG_TYPE &&
+              ours::file_faults[4] == ERROR_DIRECTORY_NOT_EMPTY &&
+              ours::file_faults[5] == ERROR_DEVICE_NOT_MOUNTED &&
+              ours::file_faults[6] == ERROR_DISK_FULL &&
+              ours::file_faults[7] == ERROR_WRITE_PROTECTED &&
+              ours::file_faults[8] == ERROR_READ_PROTECTED);
+static_assert(ours::modes[0] == MODE_OLDFILE && ours::modes[1] == MODE_NEWFILE);
 
 SAME_SIZE(CSource);
 SAME_FIELD(CSource, CS_Buffer);
@@ -171,6 +186,21 @@ void free_args(aros::RDArgs* args) {
   prompted = nullptr;
 }
 
+::BPTR dos_handle(aros::BPTR handle) { return reinterpret_cast<::BPTR>(handle); }
+aros::BPTR our_handle(::BPTR handle) { return reinterpret_cast<aros::BPTR>(handle); }
+
+aros::BPTR open_file(CONST_STRPTR name, LONG mode) { return our_handle(Open(name, mode)); }
+BOOL close_file(aros::BPTR file) { return Close(dos_handle(file)); }
+LONG read_file(aros::BPTR file, void* buffer, LONG length) {
+  return Read(dos_handle(file), buffer, length);
+}
+BOOL delete_file(CONST_STRPTR name) { return DeleteFile(name); }
+LONG rename_file(CONST_STRPTR old_name, CONST_STRPTR new_name) {
+  return Rename(old_name, new_name);
+}
+aros::BPTR create_dir(CONST_STRPTR name) { return our_handle(CreateDir(name)); }
+BOOL unlock(aros::BPTR lock) { return UnLock(dos_handle(lock)); }
+
 }  // namespace
 
 namespace aros {
@@ -193,5 +223,13 @@ BPTR(StandardError)() { return handle_of(2); }
 LONG(Write)(BPTR file, const void* buffer, LONG length) {
   return write_stream(file, buffer, length);
 }
+
+BPTR(Open)(CONST_STRPTR name, LONG mode) { return open_file(name, mode); }
+BOOL(Close)(BPTR file) { return close_file(file); }
+LONG(Read)(BPTR file, void* buffer, LONG length) { return read_file(file, buffer, length); }
+BOOL(DeleteFile)(CONST_STRPTR name) { return delete_file(name); }
+LONG(Rename)(CONST_STRPTR old_name, CONST_STRPTR new_name) { return rename_file(old_name, new_name); }
+BPTR(CreateDir)(CONST_STRPTR name) { return create_dir(name); }
+BOOL(UnLock)(BPTR lock) { return unlock(lock); }
 
 }  // namespace aros

@@ -24,6 +24,14 @@ constexpr fault_text FAULT_TEXTS[] = {
     {ERROR_UNMATCHED_QUOTES, "unmatched quotes"},
     {ERROR_LINE_TOO_LONG, "argument line invalid or too long"},
     {ERROR_BREAK, "***Break"},
+    {ERROR_OBJECT_EXISTS, "object already exists"},
+    {ERROR_OBJECT_NOT_FOUND, "object not found"},
+    {ERROR_OBJECT_WRONG_TYPE, "object not of required type"},
+    {ERROR_DIRECTORY_NOT_EMPTY, "directory not empty"},
+    {ERROR_DEVICE_NOT_MOUNTED, "device (or volume) is not mounted"},
+    {ERROR_DISK_FULL, "disk is full"},
+    {ERROR_WRITE_PROTECTED, "file is write protected"},
+    {ERROR_READ_PROTECTED, "file is read protected"},
 };
 
 const char* known_text(LONG code) {

@@ -1,10 +1,12 @@
 // The process's standard output and standard error on the stand-in: the C
 // library's own streams, each flushed after every write, so that what goes
-// through them keeps its place among the program's other writes there.
+// through them keeps its place among the program's other writes there. Any
+// other handle is a file of Open's (aros/standin/dos_files.cpp).
 #include <cerrno>
 #include <cstdio>
 
 #include "aros/dos.h"
+#include "aros/standin/dos_files.h"
 
 namespace aros {
 namespace {
@@ -25,10 +27,7 @@ BPTR StandardError() { return STANDARD_ERROR; }
 
 LONG Write(BPTR file, const void* buffer, LONG length) {
   std::FILE* stream = stream_of(file);
-  if (stream == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
+  if (stream == nullptr) return files::write(file, buffer, length);
   if (length < 0 || (buffer == nullptr && length > 0)) {
     errno = EINVAL;
     return -1;

@@ -35,4 +35,9 @@ bool battclock_present();
 // when it could not be written.
 bool battclock_write(ULONG seconds);
 
+// The folder the assign of length characters at name stands for (its name
+// without the colon, in any case, such as "ENVARC"), or null when the machine
+// has no such assign.
+const char* assign_folder(const char* name, std::size_t length);
+
 }  // namespace aros::machine

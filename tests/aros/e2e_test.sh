@@ -66,17 +66,32 @@ echo "PARAM=pll_std_p_init" > "$work/answer"
 # broken with Ctrl-C; a SYNC run right after measures the clock, which must be
 # within KEEP_BOUND. The loop learns the guest clock's rate from that one
 # server, so it tracks in every run, idle or loaded, and steps at most once,
-# at its start.
+# at its start. The run shows its state in ENV:veltor/status (read while it
+# runs, and after its end) and keeps its rate in ENVARC:veltor/drift, which
+# the SYNC run leaves as it was and a second run without SYNC starts from.
+# pll_keep_rate_noise is raised so that the loop settles within the run.
 KEEP_SECONDS=240
 KEEP_BOUND=0.005
-printf '%s\n' "Wait $KEEP_SECONDS" 'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
+KEEP_PARAM='PARAM="pll_keep_rate_noise=5e-6"'
+printf '%s\n' "Wait $((KEEP_SECONDS - 5))" 'Echo >DEBUG: "=== keep.status"' \
+  'Type ENV:veltor/status >DEBUG:' 'Echo >DEBUG: "=== keep.status end"' "Wait 5" \
+  'Break `Status COMMAND=C:veltor` C' > "$work/keep-break"
+printf '%s\n' "Wait 20" 'Break `Status COMMAND=C:veltor` C' > "$work/keep2-break"
 keep_guest() {
   run keep.set C:veltor SYNC ntp.test
-  guest "Run >NIL: Execute S:veltor-keep-break"
-  run keep C:veltor TRACEFILE=RAM:keep.trace ntp.test
+  guest "If EXISTS ENVARC:veltor" "  Delete >NIL: ENVARC:veltor ALL QUIET" "EndIf" \
+    "Run >NIL: Execute S:veltor-keep-break"
+  sections+=(keep.status)
+  run keep C:veltor "$KEEP_PARAM" TRACEFILE=RAM:keep.trace ntp.test
+  show keep.drift ENVARC:veltor/drift
+  show keep.stopped ENV:veltor/status
   run keep.after C:veltor SYNC TRACEFILE=RAM:keep.after.trace ntp.test
+  show keep.drift.sync ENVARC:veltor/drift
+  guest "Run >NIL: Execute S:veltor-keep2-break"
+  run keep2 C:veltor TRACEFILE=RAM:keep2.trace ntp.test
   show keep.trace RAM:keep.trace
   show keep.after.trace RAM:keep.after.trace
+  show keep2.trace RAM:keep2.trace
 }
 keep_checks() {
   section keep.trace > "$work/keep.trace"
@@ -94,6 +109,34 @@ keep_checks() {
     test "$(grep -c '^KERNTIME_STEP' "$work/keep.trace")" -le 1
   check "keep.after: the clock kept within $KEEP_BOUND s (measured $residual s)" \
     abs_below "${residual:-nan}" "$KEEP_BOUND"
+  # What it kept and showed.
+  local rate first_rate
+  section keep.status > "$work/keep.status"
+  section keep.drift > "$work/keep.drift"
+  rate=$(head -n 1 "$work/keep.drift")
+  echo "AROS: while keeping, ENV:veltor/status read:"
+  sed 's/^/AROS:   /' "$work/keep.status"
+  echo "AROS: the rate kept in ENVARC:veltor/drift: ${rate:-none} ppm"
+  check "keep.status: keeping" grep -qx 'state keeping' "$work/keep.status"
+  check "keep.status: the server of the last reply" \
+    grep -qE '^server ntp.test 10.0.2.2$' "$work/keep.status"
+  check "keep.status: its address answered" grep -qx 'answered 1 of 1' "$work/keep.status"
+  check "keep.status: the rate and the offset" \
+    test "$(grep -cE '^(rate [-+]?[0-9]+\.[0-9]{3} ppm|offset [-+][0-9]\.[0-9]{6} s)$' \
+      "$work/keep.status")" = 2
+  check "keep.stopped: stopped at its end" grep -qx 'state stopped' <(section keep.stopped)
+  check "keep.drift: the rate, in ppm" grep -qE '^[-+]?[0-9]{1,4}\.[0-9]{3}$' <<< "$rate"
+  check "keep.drift: when it was written" \
+    grep -qE '^written 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC$' "$work/keep.drift"
+  check "keep.drift.sync: the SYNC run left it as it was" \
+    diff "$work/keep.drift" <(section keep.drift.sync)
+  section keep2.trace > "$work/keep2.trace"
+  first_rate=$(awk '$1 == "KERNPLL" {printf "%.3f", $2 * 1e6; exit}' "$work/keep2.trace")
+  echo "AROS: the second run's first rate: ${first_rate:-none} ppm"
+  check "keep2: Ctrl-C ends it, status 1" test "$(status keep2)" = 1
+  check "keep2: says it starts at the kept rate" \
+    grep -qx "Starting at the kept rate of $rate ppm" <(section keep2)
+  check "keep2: its first rate is the kept one ($first_rate)" near "${first_rate:-x}" "$rate" 0.0015
 }
 
 : > "$script"
@@ -197,6 +240,7 @@ boot_stamped "$work" --kit "$kit" --script "$script" --chronyd \
   --put "$veltor=C/veltor" --put "$errout=C/ErrOut" --put "$hexout=C/HexOut" \
   --put "$work/netdb-myhost=Net/db/netdb-myhost" --put "$work/break=S/veltor-break" \
   --put "$work/answer=S/veltor-answer" --put "$work/keep-break=S/veltor-keep-break" \
+  --put "$work/keep2-break=S/veltor-keep2-break" \
   --on "=== late: server up" "$late_server" \
   --on "=== lies: zero times" "$lies_server" --on "=== lies: before 1978" "$lies_1977" \
   || boot_status=$?

@@ -60,6 +60,7 @@ openntpd_test          181  182
 plot_test              183  184
 truth_test             200  201
 path_test              202  204
+drift_test             210  219
 empty_liar_test        220  222
 kiss_test              223  227
 relookup_test          228  235

@@ -20,14 +20,15 @@ constexpr double MAX_FREQ_PPM = 1e5;
 
 const char USAGE[] =
     "Usage: %s [--offset SECONDS] [--freq PPM] [--report FILE] [--truth FILE]\n"
-    "          [--no-battclock] [--] ARGS...\n"
+    "          [--no-battclock] [--envarc DIR] [--env DIR] [--] ARGS...\n"
     "  Runs the client with ARGS on a machine whose clock starts SECONDS ahead of\n"
     "  the host's (negative: behind) and runs PPM parts per million fast (negative:\n"
     "  slow). --report writes the clock's offsets, the number of steps, the\n"
     "  battery clock and the number of corrections to FILE at exit; --truth\n"
     "  writes a line to FILE every second while the client runs: the host's Unix\n"
     "  time and the clock's offset from it, in seconds; --no-battclock gives the\n"
-    "  machine no battery clock.\n";
+    "  machine no battery clock. --envarc and --env name the folders that ENVARC:\n"
+    "  and ENV: stand for; without them the machine has neither.\n";
 
 [[noreturn]] void bad_option(const char* program, const char* fmt, const char* arg) {
   std::fprintf(stderr, "%s: ", program);
@@ -42,6 +43,13 @@ const char* option_value(int argc, char** argv, int& i, const char* name) {
   const char* value = aros::options::value(argc, argv, i, name);
   if (value == nullptr) bad_option(argv[0], "option %s needs a value", name);
   return value;
+}
+
+// The folder named by the option name at argv[i]; advances i as option_value.
+const char* folder_value(int argc, char** argv, int& i, const char* name) {
+  const char* folder = option_value(argc, argv, i, name);
+  if (*folder == '\0') bad_option(argv[0], "%s needs a folder", name);
+  return folder;
 }
 
 // A finite number within +-limit, the whole of text; otherwise the option is
@@ -108,6 +116,10 @@ launch_options parse_options(int argc, char** argv) {
     } else if (aros::options::named(arg, "--truth")) {
       options.truth = option_value(argc, argv, i, "--truth");
       if (*options.truth == '\0') bad_option(argv[0], "%s needs a file name", "--truth");
+    } else if (aros::options::named(arg, "--envarc")) {
+      options.envarc = folder_value(argc, argv, i, "--envarc");
+    } else if (aros::options::named(arg, "--env")) {
+      options.env = folder_value(argc, argv, i, "--env");
     } else if (std::strcmp(arg, "--no-battclock") == 0) {
       options.battclock = false;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -125,6 +137,7 @@ void prepare(const launch_options& options) {
   use_host_time(options.offset_ns);
   set_frequency(options.freq_ppm * 1e-6);
   set_battclock(options.battclock);
+  set_assign_folders(options.envarc, options.env);
   initial_offset_ns = offset_ns();
   initial_steps = steps();
   initial_corrections = corrections();

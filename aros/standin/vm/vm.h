@@ -60,6 +60,11 @@ void set_battclock(bool present, int write_error = 0);
 // last written (seconds since 1978-01-01).
 bool battclock_value(ULONG* seconds);
 
+// --- The assigns ----------------------------------------------------------------
+// The folders that ENVARC: and ENV: stand for; null: the machine has no such
+// assign (how it starts). The texts must outlive their use.
+void set_assign_folders(const char* envarc, const char* env);
+
 // --- The program veltor-vm ---------------------------------------------------------
 struct launch_options {
   std::int64_t offset_ns = 0;      // --offset SECONDS
@@ -67,6 +72,8 @@ struct launch_options {
   const char* report = nullptr;    // --report FILE
   const char* truth = nullptr;     // --truth FILE
   bool battclock = true;           // --no-battclock leaves the machine without one
+  const char* envarc = nullptr;    // --envarc DIR: the folder ENVARC: stands for
+  const char* env = nullptr;       // --env DIR: the folder ENV: stands for
   int first_client_arg = 1;        // index in argv of the client's first argument
 };
 
