@@ -10,6 +10,7 @@
 
 #include "aros/rounded.h"
 #include "diag/check.h"
+#include "discipline/pll_keep.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
 #include "time/time_stuff.h"
@@ -71,11 +72,32 @@ void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best
   }
 }
 
+// In a keeping run a sample stays in the vote while the loop corrects the
+// clock, and each correction moves the clock's offset away from it: a
+// source's interval is carried along by what the loop applied since, and by
+// what the clock's own rate made of its offset in that time, so that samples
+// of different ages agree. Left where they were, older samples held the
+// offset where the clock had been, and many servers (twenty addresses of one
+// name) made the loop chase its own past and let the rate wander.
+void cd_carry(cd_source* s, double applied_now) {
+  double moved = pll_keep_moved_since(s->applied, TS_Diff(&cd_now, &s->carried));
+  s->lo = rounded(s->lo + moved);
+  s->mid = rounded(s->mid + moved);
+  s->hi = rounded(s->hi + moved);
+  s->applied = applied_now;
+  s->carried = cd_now;
+}
+
 // Finds the best offset, ends the delivery's "Combine" line with it, and
 // hands it to the PLL.
-void cd_find_peak(ocx* o, const combine_delta* cd) {
+void cd_find_peak(ocx* o, combine_delta* cd) {
   CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
-  if (PLL_Keeping()) TB_Now(&cd_now);
+  if (PLL_Keeping()) {
+    TB_Now(&cd_now);
+    double applied_now = pll_keep_applied_now();
+    for (cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s))
+      if (cd_current(s)) cd_carry(s, applied_now);
+  }
   double best_x = 0.0;
   double best_score = START_SCORE;
   for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
@@ -101,7 +123,11 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
   s->mid = mid;
   s->hi = hi;
   s->generation = TB_generation;
-  if (PLL_Keeping()) TB_Now(&s->when);
+  if (PLL_Keeping()) {
+    TB_Now(&s->when);
+    s->carried = s->when;
+    s->applied = pll_keep_applied_now();
+  }
   Put(o, OCX_TRACE, "Combine %s %s %.6f %.6f %.6f", cb->name1, cb->name2, lo, mid, hi);
   cd_find_peak(o, s->cd);
 }

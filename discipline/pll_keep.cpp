@@ -328,6 +328,15 @@ double pll_keep_applied(double l) {
   return rounded(kl.ap.done + kl.ap.freq * el + slewed_by(el));
 }
 
+double pll_keep_applied_now() {
+  if (kl.mode == KEEP_NOT_STARTED) return 0.0;
+  return pll_keep_applied(local_seconds());
+}
+
+double pll_keep_moved_since(double applied, double seconds) {
+  return rounded(pll_keep_applied_now() - applied + kl.rate * seconds);
+}
+
 void pll_keep(ocx* o, double offset, double weight) {
   bool first = kl.mode == KEEP_NOT_STARTED;
   double l = local_seconds();

@@ -30,6 +30,16 @@ jump-0.5s|--offset 0.3 --freq 100 --bump 3600,0,-0.5|3900|3900|2e-4|2
 lan-jump+3s|--offset 0.3 --freq 20 $ONE_LAN --bump 3600,0,3|3900|3900|3e-4|2
 "
 
+# Twenty addresses of one clean server (a pool name gives many) hold the
+# clock as one does. Their samples, of every age up to a poll period, once
+# held the clock where it had been, and the rate wandered: RMS 1.0 ms from
+# 600 s, within 1 ms only from 6,790 s.
+TWENTY=""
+for _ in $(seq 20); do TWENTY+=" $ONE_SHARP"; done
+ROWS+="
+twenty+100|--offset 0.2 --freq 100 $TWENTY|120|600|5e-5|1
+"
+
 # Noisy paths, no worse than before: RMS from the first hour on. Before this
 # loop (both timebases alike): one server with 5 ms of jitter 1.51 ms at +20
 # ppm, 6.82 ms at +100 ppm; one server with exponential delays (2 ms on
