@@ -5,10 +5,10 @@
 // exchange, the filter, the combiner and the PLL run unchanged. The run ends
 // after the simulated time asked for, with a summary of how the clock fared.
 //
-// To follow the true error of the local clock, the driver wraps the sleep
-// and step hooks: between two of those the error changes linearly, so the
-// points taken there give its exact course, and a summary computed from them
-// misses no excursion.
+// The true error of the local clock is followed by sim/sim_watch, which
+// takes a point of its course at every setting of the clock and every end of
+// a wait: the summary, computed from them, misses no excursion and weighs
+// every instant alike.
 //
 // With --system-clock the client's own system clock timebase runs instead of
 // the simulated one, over the virtual machine's clock (sim/sim_clock): the
@@ -33,6 +33,7 @@
 #include "sim/sim_clock.h"
 #include "sim/sim_course.h"
 #include "sim/sim_options.h"
+#include "sim/sim_watch.h"
 #include "time/time_sim.h"
 #include "time/todo.h"
 
@@ -47,20 +48,11 @@ namespace {
 // one after every sample.
 constexpr double SIMTRUE_PERIOD = 60.0;
 
-// --- The course of the true error ---------------------------------------------
+// --- The true error ---------------------------------------------------------------
 
-struct run_record {
-  double start = 0.0;
-  std::vector<error_point> course;
-  int steps = 0;
-  double first_step_time = 0.0, first_step = 0.0;
-};
-
-run_record record;
-tb_sleep_f* sim_sleep;
-tb_step_f* sim_step;
 pll_f* client_pll;
 udp_socket* usc;
+std::FILE* truth_file;
 
 // The simulated timebase reads true time, and keeps the local clock's error.
 double sim_seconds() {
@@ -73,33 +65,8 @@ double sim_seconds() {
 
 double sim_error() { return Time_Sim_delta; }
 
-// True time in seconds, and the local clock's error on it, on either timebase.
-double (*true_seconds)() = sim_seconds;
+// The local clock's error on true time, on either timebase.
 double (*true_error)() = sim_error;
-
-void take_point() {
-  error_point p{true_seconds() - record.start, true_error()};
-  if (record.course.empty() || record.course.back().t != p.t ||
-      record.course.back().error != p.error)
-    record.course.push_back(p);
-}
-
-int sim_recorded_sleep(double duration) {
-  take_point();  // a bump may have moved the error since the last point
-  int rv = sim_sleep(duration);
-  take_point();
-  return rv;
-}
-
-void sim_recorded_step(ocx* o, double offset) {
-  take_point();
-  sim_step(o, offset);
-  if (record.steps++ == 0) {
-    record.first_step_time = true_seconds() - record.start;
-    record.first_step = offset;
-  }
-  take_point();
-}
 
 void trace_true_error(ocx* o) {
   timestamp now;
@@ -138,6 +105,7 @@ double net_local_offset() { return Time_Sim_delta; }
 // --- Summing up -----------------------------------------------------------------
 
 void put_settled(const char* label, double bound) {
+  const run_record& record = SimWatch_Record();
   double from = Sim_SettledFrom(record.course, bound);
   if (from < 0) {
     Put(nullptr, OCX_DEBUG, "  never stayed within %s\n", label);
@@ -149,6 +117,7 @@ void put_settled(const char* label, double bound) {
 }
 
 void summary(const scenario& sc, double cpu_seconds) {
+  const run_record& record = SimWatch_Record();
   aros::sim::net_counts n = aros::sim::counts();
   Put(nullptr, OCX_DEBUG, "Simulated %.0f s, seed %llu: %zu servers, %ld requests, %ld lost\n",
       sc.duration, static_cast<unsigned long long>(sc.seed), sc.servers.size(), n.requests,
@@ -165,11 +134,21 @@ void summary(const scenario& sc, double cpu_seconds) {
   put_settled("100 us", 1e-4);
   if (sc.from >= 0) {
     error_stats st = Sim_StatsFrom(record.course, sc.from);
-    Put(nullptr, OCX_DEBUG, "  from %.1f s on: RMS %.3e s, largest %.3e s\n", sc.from, st.rms,
-        st.largest);
+    Put(nullptr, OCX_DEBUG,
+        "  from %.1f s on: RMS %.3e s, largest %.3e s, within 1 ms for %.1f %% of the time\n",
+        sc.from, st.rms, st.largest, 100.0 * st.within);
   }
   Put(nullptr, OCX_DEBUG, "  at the end: %.3e s\n", true_error());
   Put(nullptr, OCX_DEBUG, "CPU time: %.2f s\n", cpu_seconds);
+}
+
+// The error at every whole second, as --truth asks for it.
+void write_truth() {
+  for (const error_point& p : Sim_EverySecond(SimWatch_Record().course))
+    std::fprintf(truth_file, "%.6f %+.9f\n", p.t, p.error);
+  if (std::fclose(truth_file) != 0)
+    Put(nullptr, OCX_DIAG, "veltor-sim: the true error could not be written\n");
+  truth_file = nullptr;
 }
 
 // --- Assembly and run ---------------------------------------------------------------
@@ -189,7 +168,7 @@ int add_servers(ntp_peerset* nps, const scenario& sc) {
     NTP_PeerSet_AddSim(nullptr, nps, host, ip);
     aros::sim::add_server({aros::inet_addr(ip), s.offset, s.delay, s.jitter,
                            static_cast<int>(s.stratum), s.loss, s.silent_from,
-                           s.silent_to, sc.exponential});
+                           s.silent_to, sc.law});
   }
   return n;
 }
@@ -203,6 +182,7 @@ void trace_scenario(const scenario& sc) {
     Put(nullptr, OCX_TRACE,
         "# Simulated server sim%d offset %.6e delay %.6e jitter %.6e stratum %.0f loss %.3f\n",
         ++n, s.offset, s.delay, s.jitter, s.stratum, s.loss);
+  if (sc.wander > 0.0) Put(nullptr, OCX_TRACE, "# Simulated wander %.6e\n", sc.wander);
   for (const sim_bump_arg& b : sc.bumps)
     Put(nullptr, OCX_TRACE, "# Simulated bump at %.3f freq %.6e offset %.6e\n", b.when,
         b.freq_ppm * 1e-6, b.offset);
@@ -247,19 +227,21 @@ int sim_main(int argc, char** argv) {
   EnableDebug();
   if (sc.trace != nullptr) ArgTracefile(sc.trace);
 
+  if (sc.truth != nullptr && (truth_file = std::fopen(sc.truth, "w")) == nullptr) {
+    Put(nullptr, OCX_DIAG, "veltor-sim: cannot write %s\n", sc.truth);
+    return 2;
+  }
+
   todolist* tdl = TODO_NewList();
   if (sc.system_clock) {
     SimClock_Start(tdl, sc);
-    true_seconds = SimClock_TrueSeconds;
     true_error = SimClock_Error;
+    SimWatch_Start({SimClock_TrueSeconds, SimClock_Error, SimClock_ChangeFreq}, sc.wander,
+                   sc.seed);
   } else {
     Time_Sim(tdl);
+    SimWatch_Start({sim_seconds, sim_error, Time_Sim_ChangeFreq}, sc.wander, sc.seed);
   }
-  sim_sleep = TB_Sleep;
-  sim_step = TB_Step;
-  TB_Sleep = sim_recorded_sleep;
-  TB_Step = sim_recorded_step;
-  record.start = true_seconds();
   aros::sim::start(sc.system_clock ? SimClock_NetHooks()
                                    : aros::sim::clock_hooks{net_now, net_advance, net_local_offset},
                    sc.seed);
@@ -292,8 +274,9 @@ int sim_main(int argc, char** argv) {
   Put(nullptr, OCX_DEBUG, "Simulating %.0f s with %d servers ...\n", sc.duration, npeer);
   NTP_PeerSet_Poll(nullptr, nps, usc, tdl);
   TODO_Run(nullptr, tdl);
-  take_point();
+  SimWatch_Look();
   trace_true_error(nullptr);
+  if (truth_file != nullptr) write_truth();
 
   summary(sc, static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC);
   if (sc.picture != nullptr) {

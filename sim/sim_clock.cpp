@@ -10,6 +10,7 @@
 #include "aros/standin/machine.h"
 #include "aros/standin/vm/vm.h"
 #include "diag/check.h"
+#include "sim/sim_watch.h"
 #include "time/keep_clock.h"
 #include "time/time_amiga.h"
 #include "time/time_stuff.h"
@@ -31,10 +32,11 @@ std::int64_t true_ns() { return START_SEC * NS + aros::machine::delay_clock_ns()
 int sim_clock_bump(ocx*, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   const auto* b = static_cast<const sim_bump_arg*>(priv);
-  freq0 += b->freq_ppm * 1e-6;
-  aros::vm::set_frequency(freq0);
+  SimWatch_Look();
+  SimClock_ChangeFreq(b->freq_ppm * 1e-6);
   std::int64_t move = static_cast<std::int64_t>(b->offset * static_cast<double>(NS));
   if (move != 0) aros::machine::set_system_clock_ns(aros::vm::system_ns() + move);
+  SimWatch_Look();
   return TODO_PROCEED;
 }
 
@@ -59,11 +61,17 @@ void SimClock_Start(todolist* tdl, const scenario& sc) {
   aros::vm::use_virtual_time(START_SEC * NS);
   delay_at_start = aros::machine::delay_clock_ns();
   Time_Amiga(tdl);
+  SimWatch_Waits();
   Keep_Clock();  // a run without SYNC
   bumps.clear();
   bumps.push_back({0.0, sc.freq_ppm, sc.offset});  // the clock's own errors, at the start
   bumps.insert(bumps.end(), sc.bumps.begin(), sc.bumps.end());
   for (sim_bump_arg& b : bumps) TODO_ScheduleRel(tdl, sim_clock_bump, &b, b.when, 0.0, "BUMP");
+}
+
+void SimClock_ChangeFreq(double change) {
+  freq0 += change;
+  aros::vm::set_frequency(freq0);
 }
 
 double SimClock_TrueSeconds() { return static_cast<double>(true_ns()) * 1e-9; }

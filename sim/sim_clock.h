@@ -12,8 +12,11 @@ namespace veltor {
 
 // Starts the machine's clock at the simulated timebase's start, installs the
 // system clock timebase and schedules the scenario's offset, frequency error
-// and bumps as jobs on tdl.
+// and bumps as jobs on tdl. The timebase's waits are watched under the
+// keeping (sim/sim_watch), and each bump looks before and after it.
 void SimClock_Start(todolist* tdl, const scenario& sc);
+// Adds to the local clock's own frequency error, s/s, from now on.
+void SimClock_ChangeFreq(double change);
 // True time, seconds since 1978-01-01, and the local clock's error on it.
 double SimClock_TrueSeconds();
 double SimClock_Error();

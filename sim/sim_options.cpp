@@ -37,8 +37,17 @@ const char USAGE[] =
     "                       (repeatable)\n"
     "  --exponential        each server's extra delay is exponential with JITTER as\n"
     "                       its mean, not uniform up to JITTER\n"
-    "  --seed N             the random sequence of delays and losses (default 1)\n"
-    "  --from SECONDS       also sum the error up from this simulated time on\n"
+    "  --normal             each way's delay is DELAY plus a normal amount with the\n"
+    "                       standard deviation JITTER, never below zero\n"
+    "  --wander W           the clock's frequency error takes a random walk: every\n"
+    "                       simulated second it changes by a normal amount with the\n"
+    "                       standard deviation W (s/s; default 0)\n"
+    "  --seed N             the random sequence of delays, losses and wander\n"
+    "                       (default 1)\n"
+    "  --from SECONDS       also sum the error up from this simulated time on: its\n"
+    "                       RMS, its largest and the share of the time within 1 ms\n"
+    "  --truth FILE         write the true error at every whole simulated second to\n"
+    "                       FILE: seconds since the start, local minus true time\n"
     "  --system-clock       run the client's own system clock timebase, which steers\n"
     "                       the clock by corrections, over a simulated timer.device,\n"
     "                       instead of the simulated timebase\n"
@@ -117,6 +126,13 @@ void apply_silence(const char* text, scenario* sc) {
   s.silent_to = v[2];
 }
 
+// One law for every server's delays: a second one is refused.
+void set_law(scenario* sc, aros::sim::delay_law law, const char* option) {
+  if (sc->law != aros::sim::delay_law::uniform && sc->law != law)
+    usage_error("%s: one of --exponential and --normal", option);
+  sc->law = law;
+}
+
 // The value of argv[i] when it is the option name, else null.
 const char* option_value(int argc, char** argv, int& i, const char* name) {
   if (!aros::options::named(argv[i], name)) return nullptr;
@@ -138,7 +154,12 @@ scenario Sim_ParseOptions(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--system-clock") == 0) {
       sc.system_clock = true;
     } else if (std::strcmp(argv[i], "--exponential") == 0) {
-      sc.exponential = true;
+      set_law(&sc, aros::sim::delay_law::exponential, argv[i]);
+    } else if (std::strcmp(argv[i], "--normal") == 0) {
+      set_law(&sc, aros::sim::delay_law::normal, argv[i]);
+    } else if ((v = option_value(argc, argv, i, "--wander"))) {
+      sc.wander = parse_number(v, "--wander");
+      check_range(sc.wander, 0.0, 1e-3, "--wander");
     } else if ((v = option_value(argc, argv, i, "--duration"))) {
       sc.duration = parse_number(v, "--duration");
       check_range(sc.duration, 1.0, 1e8, "--duration");
@@ -165,6 +186,8 @@ scenario Sim_ParseOptions(int argc, char** argv) {
       sc.trace = v;
     } else if ((v = option_value(argc, argv, i, "--picture"))) {
       sc.picture = v;
+    } else if ((v = option_value(argc, argv, i, "--truth"))) {
+      sc.truth = v;
     } else if ((v = option_value(argc, argv, i, "--from"))) {
       sc.from = parse_number(v, "--from");
     } else if ((v = option_value(argc, argv, i, "--param"))) {

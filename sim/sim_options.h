@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "aros/standin/sim/sim_net.h"
+
 namespace veltor {
 
 // A simulated server, as --server gives it.
@@ -27,8 +29,10 @@ struct scenario {
   const char* trace = nullptr;
   const char* picture = nullptr;
   const char* param = nullptr;
+  const char* truth = nullptr;  // the true error at every whole second, into this file
   double from = -1.0;  // also sum the error up from this time on
-  bool exponential = false;  // the servers' jitter exponential, not uniform
+  aros::sim::delay_law law = aros::sim::delay_law::uniform;  // every server's jitter
+  double wander = 0.0;  // the random walk of the clock's frequency error, s/s a second
   bool system_clock = false;  // the client's own system clock timebase, not the simulated one
 };
 

@@ -99,6 +99,8 @@ void Time_Sim(todolist* tdl) {
   TODO_ScheduleRel(tdl, st_kern_pll, nullptr, 0.0, 1.0, "SIMPLL");
 }
 
+void Time_Sim_ChangeFreq(double freq_step) { freq0 = rounded(freq0 + freq_step); }
+
 void Time_Sim_Bump(todolist* tdl, double when, double freq_step, double offset_step) {
   sim_bump* sb;
   ALLOC_RECORD(sb, SIM_BUMP_MAGIC);

@@ -63,8 +63,10 @@ class SimNet : public ::testing::Test {
   veltor::testing::scoped_replacement<socket_ops> network{socket_backend, ops()};
 
   void serve(const char* ip, double offset, double delay, double jitter = 0.0,
-             double loss = 0.0) {
-    add_server({inet_addr(ip), offset, delay, jitter, 1, loss});
+             double loss = 0.0, delay_law law = delay_law::uniform) {
+    server_model s{inet_addr(ip), offset, delay, jitter, 1, loss};
+    s.law = law;
+    add_server(s);
   }
 
   // A client request whose transmit timestamp is the bytes 1..8.
@@ -167,6 +169,75 @@ TEST_F(SimNet, RepliesQueueInOrderOfArrival) {
   EXPECT_EQ(flags, MSG_TRUNC);
   EXPECT_EQ(from.sin_addr.s_addr, inet_addr("10.99.0.1"));
   EXPECT_NEAR(true_time - 1000000.0, 0.060 + SERVER_HOLD, 1e-9);
+}
+
+// What one exchange measures, as a client computes it from its four times.
+struct exchange {
+  double offset, round_trip;
+};
+
+// Each law's one-way delays, seen through what the client measures: a
+// sample's offset error is half the difference of the two ways, its round
+// trip their sum. Each way independent with variance v gives the offset
+// error the standard deviation sqrt(2 v) / 2. A normal way may not go below
+// zero: with no least delay, half the ways are cut to nothing.
+TEST_F(SimNet, EachLawDrawsItsDelays) {
+  const double ms = 1e-3;
+  struct {
+    const char* what;
+    delay_law law;
+    double delay, jitter;
+    double offset_sd, mean_round_trip;
+    double least_round_trip;  // no round trip is shorter
+  } cases[] = {
+      {"uniform up to 2 ms", delay_law::uniform, 10 * ms, 2 * ms, 2 * ms / std::sqrt(24.0),
+       22 * ms, 20 * ms},
+      {"exponential, 2 ms on average", delay_law::exponential, 10 * ms, 2 * ms,
+       2 * ms / std::sqrt(2.0), 24 * ms, 20 * ms},
+      {"normal, 2 ms sd", delay_law::normal, 10 * ms, 2 * ms, 2 * ms / std::sqrt(2.0), 20 * ms,
+       0.0},
+      {"normal, cut at zero", delay_law::normal, 0.0, 10 * ms,
+       10 * ms * std::sqrt(0.25 - 0.25 / M_PI), 20 * ms / std::sqrt(2 * M_PI), 0.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    start({test_now, test_advance, test_local_offset}, 3);
+    fd = socket(AF_INET, SOCK_DGRAM, 0);  // the start forgot the fixture's
+    ASSERT_GE(fd, 0);
+    serve("10.99.0.1", 0.0, k.delay, k.jitter, 0.0, k.law);
+    const int n = 4000;
+    std::vector<exchange> got;
+    for (int i = 0; i < n; i++) {
+      double t1 = true_time;
+      ASSERT_EQ(send_request("10.99.0.1"), 48);
+      ASSERT_EQ(wait(0.8), 1);
+      UBYTE r[48];
+      sockaddr_in from{};
+      LONG flags;
+      ASSERT_EQ(receive(r, sizeof r, &from, &flags), 48);
+      double t2 = wire_time(r + 32), t3 = wire_time(r + 40), t4 = true_time;
+      got.push_back({((t2 - t1) + (t3 - t4)) / 2, (t4 - t1) - (t3 - t2)});
+      true_time += 1.0;
+    }
+    double sum = 0, squares = 0, round_trips = 0, least = 1.0;
+    for (const exchange& e : got) {
+      sum += e.offset;
+      squares += e.offset * e.offset;
+      round_trips += e.round_trip;
+      least = std::fmin(least, e.round_trip);
+    }
+    double mean = sum / n;
+    EXPECT_NEAR(std::sqrt(squares / n - mean * mean), k.offset_sd, 0.05 * k.offset_sd);
+    EXPECT_NEAR(mean, 0.0, 5 * k.offset_sd / std::sqrt(n));
+    EXPECT_NEAR(round_trips / n, k.mean_round_trip, 0.02 * k.mean_round_trip);
+    EXPECT_GE(least, k.least_round_trip - 1e-9);
+    if (k.law == delay_law::normal && k.delay > 0.0) {
+      EXPECT_LT(least, 2 * k.delay);  // below DELAY too
+    }
+    if (k.delay == 0.0) {
+      EXPECT_NEAR(least, 0.0, 1e-9);  // both ways cut to nothing
+    }
+  }
 }
 
 // The sequence is pinned: 32- and 64-bit builds must draw the same delays.

@@ -31,6 +31,11 @@ sim badserver --server 0,0.01,0.001,1,1.5
 check "a loss above 1 is refused" bash -c "[ $(status badserver) -eq 2 ]"
 sim nopic --picture "$WORK/x.png"
 check "--picture without --trace FILE is refused" bash -c "[ $(status nopic) -eq 2 ]"
+sim twolaws --exponential --normal
+check "one law of delays: --exponential with --normal is refused" bash -c "[ $(status twolaws) -eq 2 ]"
+sim help2 --help
+check "--help describes --normal and --wander" \
+  bash -c "grep -q -- '--normal  .*normal amount' '$WORK/help2.out' && grep -q -- '--wander W  .*random walk' '$WORK/help2.out'"
 
 # --- The same seed gives the same run -------------------------------------------
 sim run1 --duration 7200 --seed 7 --trace "$WORK/run1.trace"
@@ -93,16 +98,90 @@ check "the clock still settles within 1 ms" \
 # --- The client's own system clock timebase ----------------------------------------
 # The clock 100 ppm fast, on the timebase the client ships with: steered by
 # its corrections, it must fare as on the simulated timebase (left alone
-# after its step it would be 2 s off at the end). Seeds 1 to 5 gave a largest
-# error from 900 s on of 0.14 to 0.18 ms, RMS 0.047 to 0.057 ms; a bump of 2
-# ms and 5 ppm at 10000 s was back within 1 ms by 10310 to 10552 s.
+# after its step it would be 2 s off at the end), but for the sawtooth the
+# corrections leave: the clock is set once a quarter of a millisecond is
+# owed, so it runs up to that far ahead between them. Seeds 1 to 5 gave a
+# largest error from 900 s on of 0.42 to 0.48 ms, RMS 0.151 to 0.170 ms
+# (0.14 to 0.18 and 0.047 to 0.057 ms when the true error was followed only
+# at the ends of the waits, the bottoms of the teeth); a bump of 2 ms and 5
+# ppm at 10000 s was back within 1 ms by 10382 to 10649 s.
 sim sysclock --system-clock --duration 20000 --freq 100 --from 900 --trace "$WORK/sysclock.trace"
 check "system clock: ends with 0" bash -c "[ $(status sysclock) -eq 0 ]"
 check "system clock: one step" grep -q '1 step in all' "$WORK/sysclock.out"
 sys_largest=$(after sysclock 'from 900.0 s on' 'largest')
 sys_rms=$(after sysclock 'from 900.0 s on' 'RMS')
-check "system clock: from 900 s on within 0.5 ms (largest $sys_largest s), RMS below 0.1 ms ($sys_rms s)" \
-  awk_true "$sys_largest < 5e-4 && $sys_rms < 1e-4"
+check "system clock: from 900 s on within 0.6 ms (largest $sys_largest s), RMS below 0.2 ms ($sys_rms s)" \
+  awk_true "$sys_largest < 6e-4 && $sys_rms < 2e-4"
+
+# --- The true error at every second ----------------------------------------------
+# per_second FILE FROM: the RMS, the largest and the share within 1 ms (%) of
+# the error at the whole seconds of a --truth file from FROM on.
+per_second() {
+  awk -v from="$2" '$1 >= from { n++; e = $2 < 0 ? -$2 : $2; s += e * e; if (e > m) m = e; if (e <= 1e-3) w++ }
+    END { printf "%.6e %.6e %.3f\n", sqrt(s / n), m, 100 * w / n }' "$1"
+}
+# The sawtooth of the corrections: one sharp server, the clock 100 ppm fast.
+# The summary sums the error over its whole course exactly; the whole
+# seconds of the same run, read back from --truth, must give the same RMS
+# and share, and a largest no larger (the peak of a tooth lies between two
+# seconds). Its teeth rise 100 us a second: most seconds must show it, and
+# the RMS must be that of a tooth a quarter of a millisecond high, well
+# above the 16 us of its bottoms.
+sim saw --system-clock --duration 3600 --offset 0.1 --freq 100 --server 0,0.0001,0.0001 \
+  --from 600 --truth "$WORK/saw.truth"
+read -r saw_rms saw_largest saw_within <<< "$(per_second "$WORK/saw.truth" 600)"
+saw_sum_rms=$(after saw 'from 600.0 s on' 'RMS')
+saw_sum_largest=$(after saw 'from 600.0 s on' 'largest')
+saw_sum_within=$(after saw 'from 600.0 s on' 'for')
+check "--truth has a line every second (the last at $(tail -1 "$WORK/saw.truth" | cut -d' ' -f1) s)" \
+  awk 'NR == 1 && $1 != 0 { exit 1 } NR > 1 && $1 != prev + 1 { exit 1 } { prev = $1 } END { exit !(NR >= 3599) }' "$WORK/saw.truth"
+check "sawtooth: RMS $saw_sum_rms s, per second $saw_rms s: alike, and a tooth's (0.1 to 0.2 ms)" \
+  awk_true "$saw_sum_rms > 1e-4 && $saw_sum_rms < 2e-4 && $saw_rms / $saw_sum_rms > 0.95 && $saw_rms / $saw_sum_rms < 1.05"
+check "sawtooth: largest $saw_sum_largest s, per second $saw_largest s: the tooth's top at most 0.1 ms above" \
+  awk_true "$saw_sum_largest >= $saw_largest && $saw_sum_largest < $saw_largest + 1e-4 && $saw_sum_largest > 2.5e-4"
+rising=$(awk '$1 >= 600 { d = $2 - prev; if (d > 95e-6 && d < 105e-6) r++; n++ } { prev = $2 } END { printf "%.0f", 100 * r / n }' "$WORK/saw.truth")
+check "sawtooth: the error rises 100 us in $rising % of the seconds (at least 50 %)" awk_true "$rising >= 50"
+check "sawtooth: within 1 ms for $saw_sum_within % of the time ($saw_within % of the seconds)" \
+  awk_true "$saw_sum_within == 100.0 && $saw_within == 100"
+# The share of the time within 1 ms on a path noisy enough to leave it often.
+sim share --system-clock --duration 3600 --offset 0.2 --freq 100 --server 0,0.010,0.005 --normal \
+  --from 600 --truth "$WORK/share.truth"
+read -r _ _ share_within <<< "$(per_second "$WORK/share.truth" 600)"
+share_sum=$(after share 'from 600.0 s on' 'for')
+check "noisy path: within 1 ms for $share_sum % of the time, $share_within % of the seconds" \
+  awk_true "$share_sum > 5 && $share_sum < 95 && $share_within - $share_sum < 3 && $share_sum - $share_within < 3"
+
+# --- The clock's wander ------------------------------------------------------------
+# A clock left to itself (its only server silent): the error's second
+# difference over a second is the change of its frequency error, which
+# --wander W draws from a normal law of standard deviation W every second.
+# The same seed gives the same walk, another seed another.
+wander() {
+  sim "$1" --duration 3600 --server 0,0.010,0 --silence 1,0,1e8 --truth "$WORK/$1.truth" "${@:2}"
+}
+wander still
+wander walk1 --wander 1e-6 --seed 3
+wander walk2 --wander 1e-6 --seed 3
+wander walk3 --wander 1e-6 --seed 4
+# second_diff_sd FILE: the standard deviation of the error's second
+# differences, from 10 s on (the clock's own frequency error starts with the
+# first tick, at 1 s).
+second_diff_sd() {
+  awk '$1 >= 10 { d = $2 - 2 * p1 + p2; s += d * d; n++ } { p2 = p1; p1 = $2 } END { printf "%.3e", sqrt(s / n) }' "$1"
+}
+still_sd=$(second_diff_sd "$WORK/still.truth")
+walk_sd=$(second_diff_sd "$WORK/walk1.truth")
+check "wander: the frequency changes by $walk_sd s/s a second (1e-6 asked), $still_sd without" \
+  awk_true "$walk_sd > 0.93e-6 && $walk_sd < 1.07e-6 && $still_sd < 1e-8"
+check "wander: the same seed walks alike" cmp -s "$WORK/walk1.truth" "$WORK/walk2.truth"
+check "wander: another seed walks otherwise" bash -c "! cmp -s '$WORK/walk1.truth' '$WORK/walk3.truth'"
+# Kept by the client on its own timebase, the wander shows in the run.
+sim syswalk1 --system-clock --duration 3600 --freq 100 --wander 1e-8 --trace "$WORK/syswalk1.trace"
+sim syswalk2 --system-clock --duration 3600 --freq 100 --wander 1e-8 --trace "$WORK/syswalk2.trace"
+sim syswalk0 --system-clock --duration 3600 --freq 100 --trace "$WORK/syswalk0.trace"
+check "wander, system clock: reproducible, and a run of its own" \
+  bash -c "cmp -s '$WORK/syswalk1.trace' '$WORK/syswalk2.trace' && ! cmp -s <(grep -v '^#' '$WORK/syswalk1.trace') <(grep -v '^#' '$WORK/syswalk0.trace')"
+check "wander: the trace's header names it" grep -q '^# Simulated wander 1.000000e-08' "$WORK/syswalk1.trace"
 check "system clock: its own records, none of the simulated timebase" \
   bash -c "grep -q '^KERNPLL ' '$WORK/sysclock.trace' && ! grep -q '^SIMPLL ' '$WORK/sysclock.trace'"
 sim sysbump --system-clock --duration 20000 --freq 100 --bump 10000,5,0.002

@@ -54,5 +54,43 @@ TEST(SimCourse, AJumpAtTheStartCountsWithItsValueAfter) {
   EXPECT_DOUBLE_EQ(Sim_StatsFrom(c, 1.0).largest, 0.3);
 }
 
+// The share of the time within 1 ms, found exactly on each straight piece:
+// no extra points bias it, however many there are.
+TEST(SimCourse, ShareWithinTheBoundWeighsTime) {
+  struct {
+    const char* what;
+    course c;
+    double from, expect;
+  } cases[] = {
+      {"a ramp out of the bound halfway", {{0, 0.0}, {10, 2e-3}}, 0.0, 0.5},
+      {"through zero, both sides", {{0, -2e-3}, {8, 2e-3}}, 0.0, 0.5},
+      {"a jump out: 1 s in, 3 s out", {{0, 0.0}, {1, 0.0}, {1, 5e-3}, {4, 5e-3}}, 0.0, 0.25},
+      {"many points on the part inside weigh nothing more",
+       {{0, 0.0}, {0.1, 0.0}, {0.2, 0.0}, {0.3, 0.0}, {1, 0.0}, {1, 5e-3}, {4, 5e-3}}, 0.0, 0.25},
+      {"from halfway up the ramp", {{0, 0.0}, {10, 2e-3}}, 2.5, 2.5 / 7.5},
+      {"flat on the bound counts as within", {{0, 1e-3}, {5, 1e-3}}, 0.0, 1.0},
+      {"only while it crosses", {{0, 3e-3}, {5, -3e-3}, {5, 4e-3}, {9, 4e-3}}, 0.0, 5.0 / 27.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_NEAR(Sim_StatsFrom(k.c, k.from, 1e-3).within, k.expect, 1e-12);
+  }
+}
+
+// A sawtooth that rises 100 us a second and is set back every 2.5 s: the
+// course has its corners only, the whole seconds lie on its teeth.
+TEST(SimCourse, EverySecondLiesOnTheCourse) {
+  course c = {{0.5, 1e-4}, {2.5, 3e-4}, {2.5, 0.5e-4}, {5.0, 3e-4}, {5.0, 0.0}, {6.2, 1.2e-4}};
+  std::vector<error_point> s = Sim_EverySecond(c);
+  double expect[][2] = {{1, 1.5e-4}, {2, 2.5e-4}, {3, 1e-4}, {4, 2e-4}, {5, 0.0}, {6, 1e-4}};
+  ASSERT_EQ(s.size(), 6u);
+  for (std::size_t i = 0; i < s.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s[i].t, expect[i][0]);
+    EXPECT_NEAR(s[i].error, expect[i][1], 1e-15);
+  }
+  EXPECT_TRUE(Sim_EverySecond({}).empty());
+}
+
 }  // namespace
 }  // namespace veltor

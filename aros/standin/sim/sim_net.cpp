@@ -130,10 +130,26 @@ const server_model* find_server(const sockaddr* to, socklen_t tolen) {
   return nullptr;
 }
 
-// What a one-way delay takes beyond the least, from a uniform number u.
-double extra_delay(const server_model& s, double u) {
-  if (s.exponential) return rounded(-s.jitter * std::log1p(-u));
-  return rounded(s.jitter * u);
+// The two one-way delays of an exchange from two uniform numbers. A normal
+// pair comes from both numbers at once, each way its own independent half.
+void draw_delays(const server_model& s, double u_out, double u_back, double* out,
+                 double* back) {
+  double extra_out, extra_back;
+  switch (s.law) {
+    case delay_law::exponential:
+      extra_out = -s.jitter * std::log1p(-u_out);
+      extra_back = -s.jitter * std::log1p(-u_back);
+      break;
+    case delay_law::normal:
+      extra_out = s.jitter * normal_from(u_out, u_back);
+      extra_back = s.jitter * normal_from(u_out, u_back, true);
+      break;
+    default:
+      extra_out = s.jitter * u_out;
+      extra_back = s.jitter * u_back;
+  }
+  *out = std::fmax(0.0, rounded(s.delay + rounded(extra_out)));
+  *back = std::fmax(0.0, rounded(s.delay + rounded(extra_back)));
 }
 
 // Three numbers are drawn for every request, lost or not, so that the
@@ -146,8 +162,8 @@ void answer(sim_socket* so, const server_model& s, const UBYTE* request) {
     net.counts.lost++;
     return;
   }
-  double out = rounded(s.delay + extra_delay(s, u_out));
-  double back = rounded(s.delay + extra_delay(s, u_back));
+  double out, back;
+  draw_delays(s, u_out, u_back, &out, &back);
   // The client reads true time, so the server's clock is shown to it moved
   // by the local clock's deviation: it then measures that deviation, less
   // the server's own error.
@@ -315,6 +331,14 @@ void add_server(const server_model& server) { net.servers.push_back(server); }
 net_counts counts() { return net.counts; }
 
 double uniform() { return static_cast<double>(net.random() >> 11) * 0x1p-53; }
+
+// 1 - u1 lies in (0, 1], so its logarithm is finite.
+double normal_from(double u1, double u2, bool second) {
+  constexpr double TWO_PI = 6.283185307179586;
+  double radius = rounded(std::sqrt(rounded(-2.0 * std::log1p(-u1))));
+  double angle = rounded(TWO_PI * u2);
+  return rounded(radius * (second ? std::sin(angle) : std::cos(angle)));
+}
 
 const socket_ops& ops() { return sim_ops; }
 

@@ -25,18 +25,23 @@ struct clock_hooks {
   double (*local_offset)();
 };
 
+// How each one-way delay is drawn beyond the least.
+enum class delay_law { uniform, exponential, normal };
+
 struct server_model {
   in_addr_t addr;  // network byte order; the server listens on port 123
   double offset;   // the server's clock minus true time, seconds
   double delay;    // least one-way delay, seconds
-  double jitter;   // each one-way delay is up to this much longer, uniformly,
-                   // or, when exponential, longer by this much on average
+  double jitter;   // uniform: each one-way delay is up to this much longer;
+                   // exponential: longer by this much on average; normal:
+                   // longer or shorter by a normal amount of this standard
+                   // deviation, but never below zero
   int stratum;     // what its replies carry
   double loss;     // probability that an exchange goes unanswered
   // From silent_from to silent_to seconds after the start, it answers
   // nothing (both negative: never silent).
   double silent_from = -1, silent_to = -1;
-  bool exponential = false;
+  delay_law law = delay_law::uniform;
 };
 
 struct net_counts {
@@ -57,6 +62,10 @@ net_counts counts();
 // The next number of the network's random sequence, uniform in [0, 1): the
 // top 53 bits of a 64-bit Mersenne twister, the same on every build.
 double uniform();
+// A normal number of mean 0 and standard deviation 1 made from two uniform
+// numbers in [0, 1) by the Box-Muller transform: the first of the
+// pair, or with second true the other one, independent of it.
+double normal_from(double u1, double u2, bool second = false);
 
 // The socket operations of this network, for socket_backend.
 const socket_ops& ops();
