@@ -89,8 +89,13 @@ void cd_carry(cd_source* s, double applied_now) {
 }
 
 // Finds the best offset, ends the delivery's "Combine" line with it, and
-// hands it to the PLL.
-void cd_find_peak(ocx* o, combine_delta* cd) {
+// hands it to the PLL. A keeping run hands the fresh sample's own offset
+// instead when its interval holds the best: the keeping loop fits a line
+// through what it is handed, and the best offset of samples it has mostly
+// seen before would give it the same measurement again and again, where
+// each sample that agrees with the vote is a measurement of its own, with
+// its own weight.
+void cd_find_peak(ocx* o, combine_delta* cd, const cd_source* fresh) {
   CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
   if (PLL_Keeping()) {
     TB_Now(&cd_now);
@@ -106,6 +111,10 @@ void cd_find_peak(ocx* o, combine_delta* cd) {
     cd_try_peak(cd, s->lo, &best_x, &best_score);
     cd_try_peak(cd, s->mid, &best_x, &best_score);
     cd_try_peak(cd, s->hi, &best_x, &best_score);
+  }
+  if (PLL_Keeping() && fresh->lo <= best_x && best_x <= fresh->hi && fresh->lo < fresh->hi) {
+    best_x = fresh->mid;
+    best_score = rounded(SCORE_FLOOR + cd_density(fresh, fresh->mid));
   }
   Put(o, OCX_TRACE, " %.3e %.3e %.3e\n", best_x, best_score, std::log10(best_score));
   CHECK(PLL != nullptr);
@@ -129,7 +138,7 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
     s->applied = pll_keep_applied_now();
   }
   Put(o, OCX_TRACE, "Combine %s %s %.6f %.6f %.6f", cb->name1, cb->name2, lo, mid, hi);
-  cd_find_peak(o, s->cd);
+  cd_find_peak(o, s->cd, s);
 }
 
 // A source that never took a sample still has the generation it was made with.

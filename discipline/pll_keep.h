@@ -25,6 +25,15 @@ bool pll_keep_decided();
 // Forgets everything the keeping loop learnt.
 void pll_keep_reset();
 
+// The rate in s/s (the clock's correction, e.g. -99.874e-6 for a clock 100 ppm fast) that a run
+// kept from before; called before the run. The loop runs the clock at it from its start-up
+// decision on, while it still checks it against the samples.
+void PLL_Keep_Seed_Rate(double rate);
+// The rate the clock is run at now, s/s.
+double PLL_Keep_Rate();
+// True once the loop has settled (its rate is learnt from enough samples to be trusted).
+bool PLL_Keep_Settled();
+
 // What the loop has applied to the clock, steps and rates, from the first
 // measurement up to local seconds l (since that measurement). For tests and
 // for the loop itself.

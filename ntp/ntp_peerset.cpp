@@ -34,6 +34,11 @@ constexpr double PEERSET_FIRST_POLL = 1.0;
 constexpr double PEERSET_RAMP_END = 64.0;
 constexpr double PEERSET_POLL_PERIOD = 64.0;
 constexpr double PEERSET_RAMP_POLLS = 6.0;
+// The shortest poll period a keeping loop may ask for: no address is polled
+// more often than this.
+constexpr double PEERSET_LEAST_PERIOD = 16.0;
+// The period the keeping loop asks for; 0 for the usual.
+double wanted_period;
 
 // A keeping run's look-ups that can pass are tried again after these waits,
 // doubled from the first up to the last.
@@ -166,13 +171,24 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
 // The delay to the next poll: a step of the geometric ramp while it lasts,
 // then an equal share of the poll period. Rounded as x86-64 rounds, so that
 // 32-bit x86 polls at the same times, in the same order among jobs due then.
+double ntp_peerset_period(const ntp_peerset* nps) {
+  if (!(wanted_period > 0)) return nps->poll_period;
+  return std::fmin(nps->poll_period, std::fmax(PEERSET_LEAST_PERIOD, wanted_period));
+}
+
+// (A ramp's step is never longer than the share of the usual period; of a
+// shorter one it may be, and the share is taken instead.)
 double ntp_peerset_next_delay(ntp_peerset* nps) {
-  double share = rounded(nps->poll_period / nps->npeer);
+  double share = rounded(ntp_peerset_period(nps) / nps->npeer);
   double factor =
       rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
   double next = rounded(factor * nps->poll_time);
   if (nps->ramp_end > nps->poll_time && nps->ramp_end > next) {
     double delay = rounded(next - nps->poll_time);
+    if (delay > share) {
+      nps->poll_time = rounded(nps->poll_time + share);
+      return share;
+    }
     nps->poll_time = next;
     return delay;
   }
@@ -196,6 +212,15 @@ void ntp_peerset_heard(ntp_peerset* nps, todolist* tdl) {
       TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
 }
 
+// A keeping loop that asked for a shorter period during the exchange gets
+// the next poll sooner, at the new share.
+void ntp_peerset_sooner(ntp_peerset* nps, todolist* tdl, double scheduled) {
+  double share = rounded(ntp_peerset_period(nps) / nps->npeer);
+  if (!(share < scheduled) || poll_hdl == nullptr) return;
+  TODO_Cancel(tdl, &poll_hdl);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, share, 0.0, "NTP_PeerSet");
+}
+
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   auto* nps = static_cast<ntp_peerset*>(priv);
@@ -210,19 +235,21 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
 
   // Scheduled before the exchange, so that its duration is part of the delay.
-  poll_hdl =
-      TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
+  double delay = ntp_peerset_next_delay(nps);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, delay, 0.0, "NTP_PeerSet");
   if (NTP_Peer_Poll(o, nps->usc, np, PEERSET_POLL_TMO) == 1 && np->filter_func != nullptr &&
       np->filter_func(o, np))
     ntp_peerset_heard(nps, tdl);
   else if (!nps->heard)
     nps->unheard_polls++;
+  ntp_peerset_sooner(nps, tdl, delay);
   return TODO_PROCEED;
 }
 
 }  // namespace
 
 ntp_peerset* NTP_PeerSet_New(ocx*) {
+  wanted_period = 0.0;
   ntp_peerset* nps;
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
   tailq_init(&nps->peers);
@@ -230,6 +257,8 @@ ntp_peerset* NTP_PeerSet_New(ocx*) {
   ntp_peerset_start_schedule(nps);
   return nps;
 }
+
+void NTP_PeerSet_Want_Period(double seconds) { wanted_period = seconds; }
 
 void NTP_PeerSet_Keep(ntp_peerset* nps) {
   CHECK_OBJ(nps, NTP_PEERSET_MAGIC);

@@ -45,6 +45,11 @@ ntp_peerset* NTP_PeerSet_New(ocx* o);
 // start-up ramp starts again from that reply, as it would have from a start
 // with the network up.
 void NTP_PeerSet_Keep(ntp_peerset* nps);
+// The poll period a keeping loop asks for while it learns the clock: every
+// peer is then polled every `seconds` (never under 16 s, nor over the usual
+// period), the next poll coming sooner at once; 0 asks for the usual period.
+// A SYNC run never asks.
+void NTP_PeerSet_Want_Period(double seconds);
 int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname);
 void NTP_PeerSet_AddSim(ocx* o, ntp_peerset* nps, const char* hostname, const char* ip);
 ntp_peer* NTP_PeerSet_Iter0(const ntp_peerset* nps);

@@ -223,10 +223,10 @@ TEST_F(KeepTest, CombinerAgesSamplesOutWhileKeeping) {
     cd_basis* blunt = CD_AddSource(cd, "blunt", "127.0.0.3");
     sharp->func(nullptr, sharp, 1.0, -0.001, 0.0, 0.001);
     fake_clock_advance(param_pll_keep_sample_age);
-    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    blunt->func(nullptr, blunt, 1.0, 0.002, 0.005, 0.010);
     EXPECT_EQ(combined.back(), 0.0) << "a sample just at the age still votes";
     fake_clock_advance(1.0);
-    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    blunt->func(nullptr, blunt, 1.0, 0.002, 0.005, 0.010);
     EXPECT_EQ(combined.back(), keeping ? 0.005 : 0.0);
   }
 }
