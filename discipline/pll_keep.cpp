@@ -34,7 +34,8 @@
 //   far point is forgotten when the next one fits.
 // - A line whose residuals keep one sign too long also shows a change of
 //   the rate, a slow one: its older half goes.
-// - The loop is settled once its rate's error is below SETTLED_RATE_ERROR.
+// - The loop is settled once the line's own error of the rate (a seed's
+//   aside) is below SETTLED_RATE_ERROR.
 //   Until then, and while a far point waits for the next, it asks the peer
 //   set to poll every UNSETTLED_POLL seconds, as often as one address may be
 //   polled; settled, every peer is polled at the usual period again.
@@ -128,7 +129,6 @@ struct keep_loop {
   keep_points pts;
   double far_since;   // local seconds since the offset is beyond STEP_OUT; < 0: not
   double rate;        // the clock's own rate, as last learnt
-  double rate_error;  // its standard error
   double stepped;     // the steps made so far: local seconds jumped with them
   double noise;       // the measurements' noise about the line
   double cut;         // points before these seconds are left out: the rate changed
@@ -217,12 +217,10 @@ void learn_rate(double t) {
   if (kl.prior_error > 0) {
     double ws = 1 / (se * se), wp = 1 / (kl.prior_error * kl.prior_error);
     kl.rate = rounded((line.slope * ws + kl.prior * wp) / (ws + wp));
-    kl.rate_error = rounded(1 / std::sqrt(ws + wp));
   } else {
     kl.rate = line.slope;
-    kl.rate_error = se;
   }
-  if (kl.rate_error < SETTLED_RATE_ERROR) kl.settled = true;
+  if (se < SETTLED_RATE_ERROR) kl.settled = true;  // the samples' own say, not a seed's
 }
 
 // How far the point (t, x) of distance d lies from the line, and how far
