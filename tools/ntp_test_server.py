@@ -9,8 +9,11 @@ touches the host clock. See tools/README.md.
 """
 
 import argparse
+import heapq
 import ipaddress
+import itertools
 import os
+import random
 import select
 import signal
 import socket
@@ -214,6 +217,60 @@ def resize(reply, length):
     return reply[:length] + bytes(max(0, length - len(reply)))
 
 
+# --- The path ------------------------------------------------------------------------
+# Each way of each packet takes its own delay: DELAY plus a random amount of
+# the named kind with scale JITTER, drawn independently.
+
+PATH_KINDS = {
+    # DELAY plus a normal amount with standard deviation JITTER, never below 0
+    "normal": lambda rng, delay, jitter: max(0.0, delay + rng.gauss(0.0, jitter)),
+    # DELAY plus an exponential amount with mean JITTER
+    "exponential": lambda rng, delay, jitter: delay + (rng.expovariate(1.0 / jitter)
+                                                       if jitter > 0 else 0.0),
+    # DELAY plus an amount uniform between 0 and JITTER
+    "uniform": lambda rng, delay, jitter: delay + rng.uniform(0.0, jitter),
+}
+
+
+class Path:
+    """The delay of each way of each packet between the client and the server."""
+
+    def __init__(self, text):
+        parts = text.split(",")
+        if len(parts) not in (2, 3):
+            raise ValueError("--path wants DELAY,JITTER[,normal|exponential|uniform]")
+        self.delay, self.jitter = float(parts[0]), float(parts[1])
+        self.kind = parts[2] if len(parts) == 3 else "normal"
+        if self.kind not in PATH_KINDS:
+            raise ValueError("unknown kind of path %r" % self.kind)
+        if not (0 <= self.delay <= 10 and 0 <= self.jitter <= 10):
+            raise ValueError("DELAY and JITTER must be 0 to 10 seconds")
+        self.rng = random.Random()
+
+    def way(self):
+        """One way's delay in seconds, drawn afresh."""
+        return PATH_KINDS[self.kind](self.rng, self.delay, self.jitter)
+
+
+class Events:
+    """What is due when, in the order it is due (ties in the order queued)."""
+
+    def __init__(self):
+        self.heap = []
+        self.order = itertools.count()
+
+    def at(self, due, action, *args):
+        heapq.heappush(self.heap, (due, next(self.order), action, args))
+
+    def next_due(self):
+        return self.heap[0][0] if self.heap else None
+
+    def run_due(self, now):
+        while self.heap and self.heap[0][0] <= now:
+            _, _, action, args = heapq.heappop(self.heap)
+            action(*args)
+
+
 # --- The server ----------------------------------------------------------------------
 
 class Server:
@@ -231,6 +288,9 @@ class Server:
         self.sock.bind((args.address, args.port))
         self.log = open(args.log, "a", buffering=1) if args.log else None
         self.stopping = False
+        self.path = args.path
+        self.events = Events()
+        self.outgoing = None  # with a path: the sends of the request being handled
 
     # Control file: read, applied and removed; its removal tells the writer
     # that the commands have taken effect.
@@ -279,6 +339,41 @@ class Server:
         other.bind((mods.get("otheraddr", self.args.address), 0))
         return other, other
 
+    # The replies to one request, stamped, go out at once or, with a path,
+    # together after one return delay, in order; a socket made for them is
+    # closed after them.
+    def emit(self, sock, data, dest):
+        if self.outgoing is None:
+            sock.sendto(data, dest)
+        else:
+            self.outgoing.append((sock.sendto, data, dest))
+
+    def release(self, sock):
+        if self.outgoing is None:
+            sock.close()
+        else:
+            self.outgoing.append((sock.close,))
+
+    def receive(self):
+        """Takes a datagram: handled now or, with a path, after its delay."""
+        data, src = self.sock.recvfrom(2048)
+        if self.path is None:
+            self.handle(data, src)
+        else:
+            self.events.at(time.monotonic() + self.path.way(), self.handle_on_path, data, src)
+
+    def handle_on_path(self, data, src):
+        """The request after its way in; the replies after their way back,
+        counted from their transmit time."""
+        self.outgoing = []
+        try:
+            self.handle(data, src)
+        finally:
+            sends, self.outgoing = self.outgoing, None
+        due = time.monotonic() + self.path.way()
+        for send in sends:
+            self.events.at(due, *send)
+
     def handle(self, data, src):
         if len(data) < NTP_LEN or data[0] & 7 != 3:
             self.write_log(src, data, "ignored")
@@ -296,8 +391,8 @@ class Server:
             send_forged(self.sock, data, self, mods, src, arrival_ns, offset)
         if mods.get("replay"):
             if earlier:
-                self.sock.sendto(build_reply(data, self, mods, receive, ntp_now(offset),
-                                             earlier[-1]), src)
+                reply = build_reply(data, self, mods, receive, ntp_now(offset), earlier[-1])
+                self.emit(self.sock, reply, src)
         elif not mods.get("noreply"):
             hold = mods.get("hold", self.hold)
             if hold > 0:
@@ -309,16 +404,16 @@ class Server:
                         int.from_bytes(data[40:48], "big") - i * ONE_SECOND)
                     stale = build_reply(data, self, mods, receive - i * ONE_SECOND,
                                         ntp_now(offset) - i * ONE_SECOND, origin)
-                    out.sendto(stale, src)
+                    self.emit(out, stale, src)
                 if mods.get("junk"):
                     send_junk(self.sock, src, mods["junk"])
                 reply = build_reply(data, self, mods, receive, ntp_now(offset))
                 if "len" in mods:
                     reply = resize(reply, mods["len"])
-                out.sendto(reply, src)
+                self.emit(out, reply, src)
             finally:
                 if other:
-                    other.close()
+                    self.release(other)
         earlier.append(data[40:48])
         del earlier[:-16]
 
@@ -328,10 +423,14 @@ class Server:
             if left <= 0 or not self.watched_alive():
                 break
             self.check_control()
-            ready, _, _ = select.select([self.sock], [], [], min(TICK, left))
+            wait = min(TICK, left)
+            due = self.events.next_due()
+            if due is not None:
+                wait = max(0.0, min(wait, due - time.monotonic()))
+            ready, _, _ = select.select([self.sock], [], [], wait)
+            self.events.run_due(time.monotonic())
             if ready and not self.stopping:
-                data, src = self.sock.recvfrom(2048)
-                self.handle(data, src)
+                self.receive()
 
     def watched_alive(self):
         """False once the process named by --watch-pid is gone (or a zombie)."""
@@ -384,6 +483,12 @@ def arguments(argv):
             raise argparse.ArgumentTypeError(str(e))
         return text
 
+    def path(text):
+        try:
+            return Path(text)
+        except ValueError as e:
+            raise argparse.ArgumentTypeError(str(e))
+
     p.add_argument("--address", required=True, type=address,
                    help="IPv4 loopback address to serve on (127.0.0.2, ...)")
     p.add_argument("--port", type=int, default=123, help="UDP port (default 123)")
@@ -391,6 +496,10 @@ def arguments(argv):
                    help="seconds added to the host clock in replies")
     p.add_argument("--hold", type=float, default=0.0,
                    help="seconds between receive and transmit")
+    p.add_argument("--path", type=path, default=None, metavar="DELAY,JITTER[,KIND]",
+                   help="each way of each packet delayed by DELAY plus a random amount "
+                        "(KIND normal, the default: sd JITTER, never below 0; exponential: "
+                        "mean JITTER; uniform: 0 to JITTER)")
     p.add_argument("--stratum", type=int, default=2)
     p.add_argument("--refid", type=refid_bytes, default=refid_bytes("127.0.0.1"))
     p.add_argument("--refage", type=float, default=4.0,

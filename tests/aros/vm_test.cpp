@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +149,8 @@ TEST_F(VmTest, BadOptionsEndWithAMessageAndStatus2) {
       {{"--report="}, "--report needs a file name"},
       {{"--freq", "1e6"}, "--freq needs parts per million within .*, not '1e6'"},
       {{"--freq"}, "option --freq needs a value"},
+      {{"--truth="}, "--truth needs a file name"},
+      {{"--truth"}, "option --truth needs a value"},
   };
   for (const auto& c : cases) EXPECT_EXIT(parse(c.first), ::testing::ExitedWithCode(2), c.second);
 }
@@ -204,10 +207,47 @@ TEST_F(VmTest, ReportWithoutBatteryClockOrSteps) {
   std::remove(report.c_str());
 }
 
-TEST_F(VmTest, ReportThatCannotBeWrittenEndsWithStatus2) {
-  std::string report = temp_path("no-such-dir") + "/report";
-  EXPECT_EXIT(aros::vm::prepare(parse({"--report", report})), ::testing::ExitedWithCode(2),
+TEST_F(VmTest, ReportOrTruthThatCannotBeWrittenEndsWithStatus2) {
+  std::string path = temp_path("no-such-dir") + "/file";
+  EXPECT_EXIT(aros::vm::prepare(parse({"--report", path})), ::testing::ExitedWithCode(2),
               "cannot write the report");
+  EXPECT_EXIT(aros::vm::prepare(parse({"--truth", path})), ::testing::ExitedWithCode(2),
+              "cannot write the truth");
+}
+
+// The truth's thread reads the clock while the client's sets it, a thousand
+// times a second between 5 s and 7 s ahead: a line every second, from the
+// start to the exit, each of the two offsets.
+TEST_F(VmTest, TruthIsALineEverySecondWhileTheClientSetsTheClock) {
+  std::string truth = temp_path("truth");
+  EXPECT_EXIT(
+      {
+        aros::vm::prepare(parse({"--offset", "5", "--truth", truth, "--", "SYNC"}));
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+          aros::machine::set_system_clock_ns(aros::vm::system_ns() + (i % 2 ? -2 : 2) * NS);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string text = read_file(truth);
+  std::remove(truth.c_str());
+  std::vector<double> times;
+  const char* line = text.c_str();
+  double time = 0, offset = 0;
+  char sign = 0;
+  int used = 0;
+  while (std::sscanf(line, "%lf %c%lf\n%n", &time, &sign, &offset, &used) == 3 && used > 0) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(sign == '+' && (std::abs(offset - 5) < 1e-3 || std::abs(offset - 7) < 1e-3));
+    times.push_back(time);
+    line += used;
+  }
+  EXPECT_EQ(*line, '\0') << text;
+  ASSERT_EQ(times.size(), 3u) << text;
+  EXPECT_NEAR(times[1] - times[0], 1.0, 0.3);
+  EXPECT_NEAR(times[2] - times[0], 2.0, 0.3);
 }
 
 void announce_exit() { std::fputs("exit handler ran\n", stderr); }

@@ -58,6 +58,8 @@ forger_test            150  152
 ntpsec_test            180  180
 openntpd_test          181  182
 plot_test              183  184
+truth_test             200  201
+path_test              202  204
 "
 
 # start_chronyd ADDRESS: a chronyd serving its own clock (local stratum 1) on

@@ -4,6 +4,7 @@
 // clock. On virtual time both clocks are counters that a due timed wait moves
 // on at once, the system clock at the frequency error's rate, and that a
 // reading or setting of the system clock may move on by the call's own time.
+#include <pthread.h>
 #include <time.h>
 
 #include <cerrno>
@@ -39,6 +40,20 @@ struct vm_clock {
 
 vm_clock state;
 
+// veltor-vm's truth thread reads the clock while the client's thread sets it.
+// What it reads (the time base, the anchor and the frequency) is only ever
+// changed under this lock, and it reads under it, so that it never sees half
+// a setting; the client's thread, the only writer, reads without it. A POSIX
+// mutex, as the standard one would bring the C++ runtime's exceptions along.
+pthread_mutex_t anchor_lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct anchor_guard {
+  anchor_guard() { pthread_mutex_lock(&anchor_lock); }
+  ~anchor_guard() { pthread_mutex_unlock(&anchor_lock); }
+  anchor_guard(const anchor_guard&) = delete;
+  anchor_guard& operator=(const anchor_guard&) = delete;
+};
+
 // A set that moves the clock by no more than this is a correction, not a step.
 constexpr std::int64_t CORRECTION_MAX_NS = 1000000;
 
@@ -52,6 +67,7 @@ std::int64_t system_at(std::int64_t base) {
 }
 
 void anchor(std::int64_t system, std::int64_t base) {
+  anchor_guard guard;
   state.anchor_system = system;
   state.anchor_base = base;
 }
@@ -61,8 +77,11 @@ void anchor(std::int64_t system, std::int64_t base) {
 namespace vm {
 
 void use_host_time(std::int64_t offset_ns) {
-  state.virtual_time = false;
-  state.freq = 0.0;
+  {
+    anchor_guard guard;
+    state.virtual_time = false;
+    state.freq = 0.0;
+  }
   state.call_ns = 0;
   state.delayed_reading = 0;
   std::int64_t host = host_system_ns();
@@ -70,8 +89,11 @@ void use_host_time(std::int64_t offset_ns) {
 }
 
 void use_virtual_time(std::int64_t system_ns) {
-  state.virtual_time = true;
-  state.freq = 0.0;
+  {
+    anchor_guard guard;
+    state.virtual_time = true;
+    state.freq = 0.0;
+  }
   state.call_ns = 0;
   state.delayed_reading = 0;
   state.virtual_delay = host_ns::read(CLOCK_MONOTONIC);  // carries on from the host's
@@ -80,7 +102,9 @@ void use_virtual_time(std::int64_t system_ns) {
 
 void set_frequency(double freq) {
   std::int64_t base = base_ns();
-  anchor(system_at(base), base);
+  anchor_guard guard;
+  state.anchor_system = system_at(base);
+  state.anchor_base = base;
   state.freq = freq;
 }
 
@@ -101,6 +125,15 @@ std::int64_t offset_ns() {
     return system_at(host) - host;
   }
   return system_at(state.virtual_delay) - host_system_ns();
+}
+
+clock_truth read_truth() {
+  anchor_guard guard;
+  clock_truth truth;
+  std::int64_t host = host_system_ns();
+  truth.host_unix_ns = host + EPOCH_1978_UNIX * NS_PER_SEC;
+  truth.offset_ns = system_at(host) - host;
+  return truth;
 }
 
 int steps() { return state.steps; }

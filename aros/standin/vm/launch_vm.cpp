@@ -19,13 +19,15 @@ constexpr double MAX_OFFSET_SECONDS = 1e9;
 constexpr double MAX_FREQ_PPM = 1e5;
 
 const char USAGE[] =
-    "Usage: %s [--offset SECONDS] [--freq PPM] [--report FILE] [--no-battclock] [--]\n"
-    "          ARGS...\n"
+    "Usage: %s [--offset SECONDS] [--freq PPM] [--report FILE] [--truth FILE]\n"
+    "          [--no-battclock] [--] ARGS...\n"
     "  Runs the client with ARGS on a machine whose clock starts SECONDS ahead of\n"
     "  the host's (negative: behind) and runs PPM parts per million fast (negative:\n"
     "  slow). --report writes the clock's offsets, the number of steps, the\n"
-    "  battery clock and the number of corrections to FILE at exit; --no-battclock\n"
-    "  gives the machine no battery clock.\n";
+    "  battery clock and the number of corrections to FILE at exit; --truth\n"
+    "  writes a line to FILE every second while the client runs: the host's Unix\n"
+    "  time and the clock's offset from it, in seconds; --no-battclock gives the\n"
+    "  machine no battery clock.\n";
 
 [[noreturn]] void bad_option(const char* program, const char* fmt, const char* arg) {
   std::fprintf(stderr, "%s: ", program);
@@ -103,6 +105,9 @@ launch_options parse_options(int argc, char** argv) {
     } else if (aros::options::named(arg, "--report")) {
       options.report = option_value(argc, argv, i, "--report");
       if (*options.report == '\0') bad_option(argv[0], "%s needs a file name", "--report");
+    } else if (aros::options::named(arg, "--truth")) {
+      options.truth = option_value(argc, argv, i, "--truth");
+      if (*options.truth == '\0') bad_option(argv[0], "%s needs a file name", "--truth");
     } else if (std::strcmp(arg, "--no-battclock") == 0) {
       options.battclock = false;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -123,6 +128,7 @@ void prepare(const launch_options& options) {
   initial_offset_ns = offset_ns();
   initial_steps = steps();
   initial_corrections = corrections();
+  if (options.truth != nullptr) start_truth(options.truth);
   if (options.report == nullptr) return;
   report_file = std::fopen(options.report, "w");
   if (report_file == nullptr) {

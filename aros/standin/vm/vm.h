@@ -37,6 +37,14 @@ void set_frequency(double freq);
 std::int64_t system_ns();
 // The system clock minus the host's, nanoseconds.
 std::int64_t offset_ns();
+// The host's clock (nanoseconds since 1970) and the system clock's offset
+// from it at one moment, on host time. Safe from another thread while the
+// client's sets the clock: it sees each setting whole or not at all.
+struct clock_truth {
+  std::int64_t host_unix_ns;
+  std::int64_t offset_ns;
+};
+clock_truth read_truth();
 // How often the system clock has been set: steps are the sets that moved it
 // by more than a millisecond, corrections the others.
 int steps();
@@ -57,6 +65,7 @@ struct launch_options {
   std::int64_t offset_ns = 0;      // --offset SECONDS
   double freq_ppm = 0.0;           // --freq PPM
   const char* report = nullptr;    // --report FILE
+  const char* truth = nullptr;     // --truth FILE
   bool battclock = true;           // --no-battclock leaves the machine without one
   int first_client_arg = 1;        // index in argv of the client's first argument
 };
@@ -66,11 +75,18 @@ struct launch_options {
 // "--help" prints the usage and ends with status 0; a bad option is reported on
 // standard error and ends with status 2.
 launch_options parse_options(int argc, char** argv);
-// Sets the machine up as the options say. With a report it opens the file now
-// (failing with status 2 when it cannot) and registers the exit handler that
-// writes it, so it must run before the client registers its own exit handler:
-// the report is then written after the client's one has run.
+// Sets the machine up as the options say. With a report or a truth it opens
+// the file now (failing with status 2 when it cannot) and registers the exit
+// handler that writes or ends it, so it must run before the client registers
+// its own exit handler: the report is then written, and the truth ended,
+// after the client's one has run.
 void prepare(const launch_options& options);
+// From now until the program ends (exit, or its end by a stop signal), a line
+// every second of host time in the file at path, on a thread of its own: the
+// host's Unix time and the system clock's offset from it, in seconds. Fails
+// with status 2 when the file cannot be written. Called by prepare, which
+// registers its end among the exit handlers before the client's.
+void start_truth(const char* path);
 // Writes the report lines: the offsets at preparation and now, the steps since
 // the preparation and the battery clock.
 void write_report(std::FILE* out);
