@@ -10,37 +10,62 @@
 //
 // The choices, and why:
 // - The rate is an estimate with an error, and a prior beside it. Before the
-//   samples tell, the clock's rate is taken to be 0 within 100 ppm (most
-//   clocks are), or a seed kept from an earlier run within 1 ppm; the line's
-//   slope joins it weighted by its own error (its points' noise over their
-//   span), so a slope from points 1-4 s apart on a path with milliseconds of
-//   jitter moves the rate little, and one from a clean path at once. A slope
-//   more than 4 errors from the prior overrules it for good: a wrong seed, or
-//   a clock far off, is followed as soon as the samples show it.
+//   samples tell, the clock's rate is taken to be 0 within 300 ppm (clocks
+//   are within 100 ppm but for a few; wider lets a clean path's first slope
+//   count at once), or a seed kept from an earlier run within 1 ppm; the
+//   line's slope joins it weighted by its own error (the points' noise over
+//   their span), so a slope from points 1-4 s apart on a path with
+//   milliseconds of jitter moves the rate little. A slope more than 4 errors
+//   from the prior overrules it for good: a wrong seed, or a clock far off,
+//   is followed as soon as the samples show it.
+// - The start-up decides once it knows the offset to STARTUP_ACCURACY (its
+//   points' noise over the root of their number), at the latest after
+//   STARTUP_LONGEST, and steps by the line's value at the rate, not by the
+//   last sample: a noisy path is stepped on the mean of six samples and a
+//   30-s baseline, a sharp one after 2 s as before.
 // - The points' noise is learnt from their spread about the line, joined by
 //   a guess of NOISE_PER_DISTANCE of their distance (1 / the combiner's
 //   weight: half the round trip, for one server) that weighs as
 //   NOISE_PRIOR_POINTS points: three points that happen to lie on a line do
 //   not make a noisy path look clean.
-// - The points are weighted by 1 / distance^2: low-delay samples, the ones a
-//   queue disturbed least, count most. The combiner's weight carries it.
+// - The points are weighted by 1 / distance^2: low-delay samples count
+//   most. Weighting by the delay beyond the least seen helped exponential
+//   paths a little and hurt normal ones and the cut after a rate change;
+//   it was dropped. A slew is weighted too: a measurement blunter than the
+//   mean of the last pll_keep_sample_age seconds gets its share of one, so a
+//   noisy server beside a sharp one passes little of its noise on, and takes
+//   over when the sharp one falls silent.
 // - A point further from the line than CHANGE_SIGMAS times its expected
-//   error is no noise. It stays out of the line and out of the slew, the
-//   peers are polled sooner, and the next point tells a jump (as far off
-//   again) from a change of the rate (further off, in proportion to the
-//   time since the last point that fitted): a jump moves the older points
-//   onto the new offsets, a change of the rate cuts them off at that last
-//   point, so that the new rate is learnt from the points after it. A single
-//   far point is forgotten when the next one fits.
+//   error (its own noise and the line's error where it is; at least
+//   FAR_LEAST) is no noise: at 30 ppm the first poll after a change is 2 ms
+//   off. It stays out of the line and out of the slew, the peers are polled
+//   sooner, and the next point about as sharp (FAR_TELLING_DISTANCE), at
+//   least FAR_TOLD_AFTER later, tells a jump (as far off again; only beyond
+//   JUMP_MIN and four distances) from a change of the rate (further off, in
+//   proportion to the time since the last point that fitted): a jump moves
+//   the older points onto the new offsets, a change of the rate cuts them
+//   off at that last point, so that the new rate is learnt from the points
+//   after it. A far point is forgotten when the next sharp one fits; a
+//   blunt one neither confirms nor clears it (it would fit either way).
 // - A line whose residuals keep one sign too long also shows a change of
 //   the rate, a slow one: its older half goes.
+// - The window is 80 minutes: on noisy paths the rate's own noise, summed
+//   over the phase time, was the largest part of the error; sudden changes
+//   are the far points' to catch, not the window's.
 // - The loop is settled once the line's own error of the rate (a seed's
-//   aside) is below SETTLED_RATE_ERROR.
-//   Until then, and while a far point waits for the next, it asks the peer
-//   set to poll every UNSETTLED_POLL seconds, as often as one address may be
-//   polled; settled, every peer is polled at the usual period again.
+//   aside) is below SETTLED_RATE_ERROR. Until then, and while a far point
+//   waits for the next, it asks the peer set to poll every UNSETTLED_POLL
+//   seconds, as often as one address may be polled; settled, every peer is
+//   polled at the usual period again. Only this loop asks: a SYNC run polls
+//   as it did.
 // - Many servers are as good as one: the combiner carries its older samples
-//   along with what the loop applied since, so that they agree with the new.
+//   along with what the loop applied since, so that they agree with the new,
+//   and hands a fresh sample that agrees with the vote on as it is, so that
+//   each sample is one point of the line, not the vote of samples the line
+//   has mostly seen.
+// - The sawtooth the clock's settings leave is the keeping's (time/
+//   keep_clock.cpp): a tooth centred on the rate's course, 50 us high on
+//   Linux, a quarter millisecond on AROS, whose settings cost its clock.
 #include "discipline/pll_keep.h"
 
 #include <cmath>
