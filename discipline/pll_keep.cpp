@@ -237,7 +237,7 @@ void learn_rate(double t) {
   kl.noise = noise_of(line);
   double se = slope_error(line, kl.noise);
   if (kl.prior_error > 0 &&
-      std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::hypot(se, kl.prior_error))
+      std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::sqrt(se * se + kl.prior_error * kl.prior_error))
     kl.prior_error = 0;
   if (kl.prior_error > 0) {
     double ws = 1 / (se * se), wp = 1 / (kl.prior_error * kl.prior_error);
@@ -255,8 +255,8 @@ bool is_far(double t, double x, double d, double* residual) {
   keep_line line;
   if (kl.pts.npt < 3 || !fit(t, &line)) return false;
   double own = kl.noise * d / line.distance;
-  double at = kl.noise * kl.noise / line.n_eff +
-              std::pow(slope_error(line, kl.noise) * line.mean_t, 2);
+  double along = slope_error(line, kl.noise) * line.mean_t;
+  double at = kl.noise * kl.noise / line.n_eff + along * along;
   *residual = rounded(x - line.at_t);
   return std::fabs(*residual) > std::fmax(FAR_LEAST, CHANGE_SIGMAS * std::sqrt(own * own + at));
 }
