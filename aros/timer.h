@@ -29,4 +29,14 @@ constexpr UWORD TR_ADDREQUEST = 9;   // wait for tr_time
 constexpr UWORD TR_GETSYSTIME = 10;  // read the system clock into tr_time
 constexpr UWORD TR_SETSYSTIME = 11;  // set the system clock to tr_time
 
+// The height of the sawtooth a clock kept at a rate by TR_SETSYSTIME runs
+// within, seconds: the least move worth a setting. On AROS each setting costs
+// the clock some microseconds (in QEMU about 5 us beyond the calls' own
+// time), so it is set seldom; the stand-in's clock loses nothing to a setting.
+#if defined(__AROS__)
+constexpr double SETSYSTIME_TOOTH = 250e-6;
+#else
+constexpr double SETSYSTIME_TOOTH = 50e-6;
+#endif
+
 }  // namespace aros

@@ -10,6 +10,7 @@
 
 #include "aros/rounded.h"
 #include "diag/check.h"
+#include "discipline/pll_keep.h"
 #include "discipline/pll_std.h"
 #include "driver/mem.h"
 #include "time/time_stuff.h"
@@ -71,11 +72,37 @@ void cd_try_peak(const combine_delta* cd, double x, double* best_x, double* best
   }
 }
 
+// In a keeping run a sample stays in the vote while the loop corrects the
+// clock, and each correction moves the clock's offset away from it: a
+// source's interval is carried along by what the loop applied since, and by
+// what the clock's own rate made of its offset in that time, so that samples
+// of different ages agree. Left where they were, older samples held the
+// offset where the clock had been, and many servers (twenty addresses of one
+// name) made the loop chase its own past and let the rate wander.
+void cd_carry(cd_source* s, double applied_now) {
+  double moved = pll_keep_moved_since(s->applied, TS_Diff(&cd_now, &s->carried));
+  s->lo = rounded(s->lo + moved);
+  s->mid = rounded(s->mid + moved);
+  s->hi = rounded(s->hi + moved);
+  s->applied = applied_now;
+  s->carried = cd_now;
+}
+
 // Finds the best offset, ends the delivery's "Combine" line with it, and
-// hands it to the PLL.
-void cd_find_peak(ocx* o, const combine_delta* cd) {
+// hands it to the PLL. A keeping run hands the fresh sample's own offset
+// instead when its interval holds the best: the keeping loop fits a line
+// through what it is handed, and the best offset of samples it has mostly
+// seen before would give it the same measurement again and again, where
+// each sample that agrees with the vote is a measurement of its own, with
+// its own weight.
+void cd_find_peak(ocx* o, combine_delta* cd, const cd_source* fresh) {
   CHECK_OBJ(cd, COMBINE_DELTA_MAGIC);
-  if (PLL_Keeping()) TB_Now(&cd_now);
+  if (PLL_Keeping()) {
+    TB_Now(&cd_now);
+    double applied_now = pll_keep_applied_now();
+    for (cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s))
+      if (cd_current(s)) cd_carry(s, applied_now);
+  }
   double best_x = 0.0;
   double best_score = START_SCORE;
   for (const cd_source* s = cd->sources.first; s != nullptr; s = cd_next(s)) {
@@ -84,6 +111,10 @@ void cd_find_peak(ocx* o, const combine_delta* cd) {
     cd_try_peak(cd, s->lo, &best_x, &best_score);
     cd_try_peak(cd, s->mid, &best_x, &best_score);
     cd_try_peak(cd, s->hi, &best_x, &best_score);
+  }
+  if (PLL_Keeping() && fresh->lo <= best_x && best_x <= fresh->hi && fresh->lo < fresh->hi) {
+    best_x = fresh->mid;
+    best_score = rounded(SCORE_FLOOR + cd_density(fresh, fresh->mid));
   }
   Put(o, OCX_TRACE, " %.3e %.3e %.3e\n", best_x, best_score, std::log10(best_score));
   CHECK(PLL != nullptr);
@@ -101,9 +132,13 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
   s->mid = mid;
   s->hi = hi;
   s->generation = TB_generation;
-  if (PLL_Keeping()) TB_Now(&s->when);
+  if (PLL_Keeping()) {
+    TB_Now(&s->when);
+    s->carried = s->when;
+    s->applied = pll_keep_applied_now();
+  }
   Put(o, OCX_TRACE, "Combine %s %s %.6f %.6f %.6f", cb->name1, cb->name2, lo, mid, hi);
-  cd_find_peak(o, s->cd);
+  cd_find_peak(o, s->cd, s);
 }
 
 // A source that never took a sample still has the generation it was made with.

@@ -42,6 +42,10 @@ struct cd_source {
   double lo, mid, hi;
   std::int32_t generation;
   timestamp when;  // the local time of the latest sample
+  // A keeping run: what the keeping loop had applied to the clock when the
+  // interval was last carried along with the clock, and the local time then.
+  double applied;
+  timestamp carried;
 };
 
 struct combine_delta {

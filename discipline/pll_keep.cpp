@@ -1,32 +1,92 @@
 // The keeping loop. Everything it does to the clock, steps and rates, it
 // adds up, so that it can take that off every measurement again: what is
 // left is the offset the clock would have had on its own, and a straight
-// line through those offsets over the last window is the clock's own rate.
+// line through those offsets (discipline/keep_line) is the clock's own rate.
 // The loop runs the clock at minus that rate (bounded to what the timebase
 // carries out) and slews each measured offset away, the faster the less
-// noisy the offsets are about the line. When they stay on one side of it
-// too long, the rate changed, and the older half of the window goes. The
-// start-up step is the only one for a clock that drifts; an offset beyond
-// STEP_OUT that lasts is a jump, and is stepped.
+// noisy the offsets are about the line. The start-up step is the only one
+// for a clock that drifts; an offset beyond STEP_OUT that lasts is a jump,
+// and is stepped.
+//
+// The choices, and why:
+// - The rate is an estimate with an error, and a prior beside it. Before the
+//   samples tell, the clock's rate is taken to be 0 within 300 ppm (clocks
+//   are within 100 ppm but for a few; wider lets a clean path's first slope
+//   count at once), or a seed kept from an earlier run within 1 ppm; the
+//   line's slope joins it weighted by its own error (the points' noise over
+//   their span), so a slope from points 1-4 s apart on a path with
+//   milliseconds of jitter moves the rate little. A slope more than 4 errors
+//   from the prior overrules it for good: a wrong seed, or a clock far off,
+//   is followed as soon as the samples show it.
+// - The start-up decides once it knows the offset to STARTUP_ACCURACY (its
+//   points' noise over the root of their number), at the latest after
+//   STARTUP_LONGEST, and steps by the line's value at the rate, not by the
+//   last sample: a noisy path is stepped on the mean of six samples and a
+//   30-s baseline, a sharp one after 2 s as before.
+// - The points' noise is learnt from their spread about the line, joined by
+//   a guess of NOISE_PER_DISTANCE of their distance (1 / the combiner's
+//   weight: half the round trip, for one server) that weighs as
+//   NOISE_PRIOR_POINTS points: three points that happen to lie on a line do
+//   not make a noisy path look clean.
+// - The points are weighted by 1 / distance^2: low-delay samples count
+//   most. Weighting by the delay beyond the least seen helped exponential
+//   paths a little and hurt normal ones and the cut after a rate change;
+//   it was dropped. A slew is weighted too: a measurement blunter than the
+//   mean of the last pll_keep_sample_age seconds gets its share of one, so a
+//   noisy server beside a sharp one passes little of its noise on, and takes
+//   over when the sharp one falls silent.
+// - A point further from the line than CHANGE_SIGMAS times its expected
+//   error (its own noise and the line's error where it is; at least
+//   FAR_LEAST) is no noise: at 30 ppm the first poll after a change is 2 ms
+//   off. It stays out of the line and out of the slew, the peers are polled
+//   sooner, and the next point about as sharp (FAR_TELLING_DISTANCE), at
+//   least FAR_TOLD_AFTER later, tells a jump (as far off again; only beyond
+//   JUMP_MIN and four distances) from a change of the rate (further off, in
+//   proportion to the time since the last point that fitted): a jump moves
+//   the older points onto the new offsets, a change of the rate cuts them
+//   off at that last point, so that the new rate is learnt from the points
+//   after it. A far point is forgotten when the next sharp one fits; a
+//   blunt one neither confirms nor clears it (it would fit either way).
+// - A line whose residuals keep one sign too long also shows a change of
+//   the rate, a slow one: its older half goes.
+// - The window is 80 minutes: on noisy paths the rate's own noise, summed
+//   over the phase time, was the largest part of the error; sudden changes
+//   are the far points' to catch, not the window's.
+// - The loop is settled once the line's own error of the rate (a seed's
+//   aside) is below SETTLED_RATE_ERROR. Until then, and while a far point
+//   waits for the next, it asks the peer set to poll every UNSETTLED_POLL
+//   seconds, as often as one address may be polled; settled, every peer is
+//   polled at the usual period again. Only this loop asks: a SYNC run polls
+//   as it did.
+// - Many servers are as good as one: the combiner carries its older samples
+//   along with what the loop applied since, so that they agree with the new,
+//   and hands a fresh sample that agrees with the vote on as it is, so that
+//   each sample is one point of the line, not the vote of samples the line
+//   has mostly seen.
+// - The sawtooth the clock's settings leave is the keeping's (time/
+//   keep_clock.cpp): a tooth centred on the rate's course, 50 us high on
+//   Linux, a quarter millisecond on AROS, whose settings cost its clock.
 #include "discipline/pll_keep.h"
 
 #include <cmath>
 
 #include "aros/rounded.h"
+#include "discipline/keep_line.h"
+#include "ntp/ntp_peerset.h"
 #include "time/time_stuff.h"
 
 namespace veltor {
 
 using aros::rounded;
 
-double param_pll_keep_window = 2400;
+double param_pll_keep_window = 4800;
 double param_pll_keep_phase_time = 1200;
 double param_pll_keep_step_after = 60;
 double param_pll_keep_sample_age = 200;
 double param_pll_keep_rate_noise = 0.5e-6;
 
 param_row pll_keep_param_table[] = {
-    {"pll_keep_window", &param_pll_keep_window, 16, 100000, 2400,
+    {"pll_keep_window", &param_pll_keep_window, 16, 100000, 4800,
      "Seconds of offsets the clock's rate is learnt from (without SYNC).\n\n"
      "Longer steadies the rate on noisy servers; shorter follows a wandering rate.",
      nullptr},
@@ -53,26 +113,30 @@ namespace {
 
 constexpr double STARTUP_WAIT = 2.0;      // seconds of start-up before acting
 constexpr double STARTUP_WEIGHT = 3.0;    // weights at or below: no measurement
+constexpr double STARTUP_ACCURACY = 0.3e-3;  // the start-up decides once it knows the offset so well
+constexpr double STARTUP_LONGEST = 30.0;     // or after this many seconds
 constexpr double STEP_THRESHOLD = 0.001;  // the start-up step is made beyond this
 constexpr double STEP_OUT = 0.128;        // offsets beyond: a jump, not a drift
-constexpr double JUMP_MIN = 0.001;        // a point this far off the line is a jump
+constexpr double JUMP_MIN = 0.001;        // a point this far off the line may be a jump
 constexpr double MIN_SPAN = 1.0;          // seconds a line needs to give a rate
 constexpr double PHASE_START = 30.0;      // the phase time at the start-up decision
 constexpr double PHASE_GROWTH = 1.0 / 3;  // and its growth per second after it
-constexpr int RUNS_MIN_POINTS = 8;        // points a change of the rate is judged on
-constexpr int POINTS = 256;               // measurements the line is fitted to
-constexpr double SEED_ERROR = 1e-6;       // a kept rate is good to about this, s/s
-constexpr double SEED_DISAGREE = 4.0;     // samples this many errors away drop it
-constexpr int SEED_MIN_POINTS = 4;        // points whose slope it is weighed against
+constexpr int RUNS_MIN_POINTS = 8;        // points a slow change of the rate is judged on
+
+constexpr double RATE_PRIOR_ERROR = 300e-6;  // the rate before any sample: 0 within this
+constexpr double SEED_ERROR = 1e-6;          // a seeded rate's error
+constexpr double PRIOR_OVERRULED = 4.0;      // errors apart: the samples overrule the prior
+constexpr double NOISE_PER_DISTANCE = 0.2;   // a point's noise guessed from its distance
+constexpr double NOISE_PRIOR_POINTS = 4.0;   // and the points that guess weighs as
+constexpr double CHANGE_SIGMAS = 5.0;        // a residual this many errors off is no noise
+constexpr double FAR_LEAST = 300e-6;         // nor less than this, s
+constexpr double FAR_TOLD_AFTER = 8.0;       // seconds after a far point the next one tells
+constexpr double FAR_TELLING_DISTANCE = 2.0; // if at most this many times as blunt
+constexpr double SETTLED_RATE_ERROR = 1e-6;  // a rate known this well is settled
+constexpr double UNSETTLED_POLL = 16.0;      // seconds between polls of a peer until then
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
 enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
-
-struct keep_point {
-  double t;  // local seconds, less the steps made before
-  double x;  // the offset, less what was applied up to then
-  double w;  // its weight in the fit: the combiner's weight, squared
-};
 
 // What has been applied, as of local seconds `at`, and the adjustment that
 // runs from then on: the slew of `slew` seconds over `slew_time`, and the
@@ -87,18 +151,21 @@ struct keep_loop {
   double since;     // local seconds when the waiting began
   double last;      // local seconds of the last measurement used
   keep_applied ap;
-  keep_point pt[POINTS];
-  int npt, next;     // points held, and the slot of the next one
-  double far_since;  // local seconds since the offset is beyond STEP_OUT; < 0: not
-  double rate;       // the clock's own rate, as last fitted
-  double stepped;    // the steps made so far: local seconds jumped with them
-  double spread;     // RMS of the points about the line: the measurements' noise
-  double cut;        // points before these seconds are left out: the rate changed
+  keep_points pts;
+  double far_since;   // local seconds since the offset is beyond STEP_OUT; < 0: not
+  double rate;        // the clock's own rate, as last learnt
+  double stepped;     // the steps made so far: local seconds jumped with them
+  double noise;       // the measurements' noise about the line
+  double cut;         // points before these seconds are left out: the rate changed
   bool decided;
-  double decided_at;  // local seconds of the start-up decision
-  bool seeded;        // a kept rate stands in for the samples' own, as long as they agree
-  double seed;        // the clock's own rate that it stands for
-  bool settled;       // the rate is learnt to within pll_keep_rate_noise
+  double decided_at;  // local seconds of the start-up decision, or of the last change
+  double prior;       // the rate believed before the samples, and its error (0: none)
+  double prior_error = RATE_PRIOR_ERROR;
+  bool settled;
+  bool suspect;         // a far point waits for the next one to tell what it was
+  keep_point far;       // that point
+  double far_residual;  // its distance from the line
+  double good_t;        // the time of the last point that fitted
 };
 
 keep_loop kl;
@@ -127,158 +194,122 @@ void rebase(double l, double shift) {
   kl.ap.at = rounded(l + shift);
 }
 
-void add_point(double t, double x, double weight) {
-  kl.pt[kl.next] = keep_point{t, x, rounded(weight * weight)};
-  kl.next = (kl.next + 1) % POINTS;
-  if (kl.npt < POINTS) kl.npt++;
+// --- What the points say -------------------------------------------------------------
+
+// The line through the points of the window before t, after the last cut.
+bool fit(double t, keep_line* line) {
+  double from = std::fmax(t - param_pll_keep_window, kl.cut);
+  return KL_Fit(&kl.pts, from, t, MIN_SPAN, line);
 }
 
-// A point the line is fitted to: within the window before t, and not before
-// the cut that the last change of the rate made.
-bool in_fit(const keep_point& p, double t) {
-  return p.t >= t - param_pll_keep_window && p.t >= kl.cut;
+// The points' noise about the line: their spread, and the guess from their
+// distance as NOISE_PRIOR_POINTS more points.
+double noise_of(const keep_line& line) {
+  double guess = NOISE_PER_DISTANCE * line.distance;
+  double dof = std::fmax(0.0, line.n_eff - 2);
+  return rounded(std::sqrt((dof * line.spread * line.spread + NOISE_PRIOR_POINTS * guess * guess) /
+                           (dof + NOISE_PRIOR_POINTS)));
 }
 
-// The line through the points of the window before t: its slope, and its
-// value at t. False when they span too little time to tell.
-bool fit(double t, double* slope, double* at_t, double* spread = nullptr) {
-  int n = 0;
-  double sw = 0, st = 0, sx = 0;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[k];
-    if (!in_fit(p, t)) continue;
-    n++;
-    sw = rounded(sw + p.w);
-    st = rounded(st + p.w * (p.t - t));
-    sx = rounded(sx + p.w * p.x);
-  }
-  if (n < 2) return false;
-  double mt = rounded(st / sw), mx = rounded(sx / sw);
-  double sxx = 0, sxy = 0;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[k];
-    if (!in_fit(p, t)) continue;
-    double dt = rounded(p.t - t - mt);
-    sxx = rounded(sxx + p.w * dt * dt);
-    sxy = rounded(sxy + p.w * dt * (p.x - mx));
-  }
-  // The span, as two equal points that far apart would give it.
-  if (!(sxx / sw > MIN_SPAN * MIN_SPAN / 4)) return false;
-  *slope = rounded(sxy / sxx);
-  *at_t = rounded(mx - *slope * mt);
-  if (spread != nullptr && n > 2) {
-    double sr = 0;
-    for (int k = 0; k < kl.npt; k++) {
-      const keep_point& p = kl.pt[k];
-      if (!in_fit(p, t)) continue;
-      double r = rounded(p.x - (*at_t + *slope * (p.t - t)));
-      sr = rounded(sr + p.w * r * r);
-    }
-    *spread = rounded(std::sqrt(sr / sw));
-  }
-  return true;
+double slope_error(const keep_line& line, double noise) {
+  return rounded(noise / std::sqrt(line.n_eff * line.span2));
 }
 
 // A line that fits leaves the points on either side of it at random, so
 // that its residuals change sign about every other point; far fewer runs of
-// one sign say that the rate changed within the window. The older half is
-// then left out, and the line fitted again to the newer.
-bool rate_changed(double t, double slope, double line) {
-  int n = 0, runs = 0;
-  bool above = false;
-  double half_t = t;
-  int oldest = (kl.next - kl.npt + POINTS) % POINTS;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[(oldest + k) % POINTS];
-    if (!in_fit(p, t)) continue;
-    bool a = p.x > line + slope * (p.t - t);
-    if (n == 0 || a != above) runs++;
-    above = a;
-    n++;
-  }
+// one sign say that the rate changed within the window, slowly. The older
+// half is then left out.
+bool rate_drifted(double t, const keep_line& line) {
+  double from = std::fmax(t - param_pll_keep_window, kl.cut);
+  int n = 0;
+  int runs = KL_Runs(&kl.pts, from, line, t, &n);
   if (n < RUNS_MIN_POINTS || runs >= n / 6) return false;
-  int seen = 0;
-  for (int k = 0; k < kl.npt && seen <= n / 2; k++) {
-    const keep_point& p = kl.pt[(oldest + k) % POINTS];
-    if (!in_fit(p, t)) continue;
-    half_t = p.t;
-    seen++;
-  }
-  kl.cut = half_t;
+  kl.cut = KL_Half(&kl.pts, from);
   return true;
 }
 
-// The points of the window before t: their number, their weights' sum in
-// *sw and their weighted mean time (from t) in *mt.
-int window(double t, double* sw, double* mt) {
-  int n = 0;
-  double st = 0;
-  *sw = 0;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[k];
-    if (!in_fit(p, t)) continue;
-    n++;
-    *sw = rounded(*sw + p.w);
-    st = rounded(st + p.w * (p.t - t));
-  }
-  *mt = n > 0 ? rounded(st / *sw) : 0.0;
-  return n;
-}
-
-// The standard error of the slope that the points of the window before t
-// give, with spread their noise about it, and in *count their number; infinite
-// with too few points to tell their noise.
-double rate_error(double t, double spread, int* count) {
-  double sw, mt, sxx = 0;
-  int n = *count = window(t, &sw, &mt);
-  if (n < SEED_MIN_POINTS) return INFINITY;
-  for (int k = 0; k < kl.npt; k++) {
-    const keep_point& p = kl.pt[k];
-    if (!in_fit(p, t)) continue;
-    double dt = rounded(p.t - t - mt);
-    sxx = rounded(sxx + p.w * dt * dt);
-  }
-  return rounded(spread * std::sqrt(sw / ((n - 2) * sxx)));
-}
-
-// While a kept rate stands, a point is judged against the line of the rate
-// in use through the points, not against their own: a few noisy start-up
-// points tell a rate far off, which would make every later point a jump.
-double held(double t, double slope, double line) {
-  if (!kl.seeded) return line;
-  double sw, mt;
-  window(t, &sw, &mt);
-  return rounded(line + (slope - kl.rate) * mt);
-}
-
-// A kept rate weighed against the samples' slope by their errors: it stands
-// while they tell little, and goes for good when enough of them disagree.
-double with_seed(double slope, double error, int n) {
-  if (!std::isfinite(error)) return kl.seed;
-  double both = std::sqrt(error * error + SEED_ERROR * SEED_ERROR);
-  if (n >= RUNS_MIN_POINTS && std::fabs(slope - kl.seed) > SEED_DISAGREE * both) {
-    kl.seeded = false;
-    return slope;
-  }
-  double ws = 1.0 / (SEED_ERROR * SEED_ERROR), wf = 1.0 / (error * error);
-  return rounded((kl.seed * ws + slope * wf) / (ws + wf));
-}
-
-// The clock's own rate, and the noise of the measurements about it.
+// The rate: the line's slope and the prior, each weighted by its error; a
+// slope far from the prior overrules it.
 void learn_rate(double t) {
-  double slope, line, spread = kl.spread;
-  if (!fit(t, &slope, &line, &spread)) return;
-  if (rate_changed(t, slope, line) && !fit(t, &slope, &line, &spread)) return;
-  int n;
-  double error = rate_error(t, spread, &n);
-  if (n >= RUNS_MIN_POINTS && error <= param_pll_keep_rate_noise) kl.settled = true;
-  kl.rate = kl.seeded ? with_seed(slope, error, n) : slope;
-  kl.spread = spread;
+  keep_line line;
+  if (!fit(t, &line)) return;
+  if (rate_drifted(t, line) && !fit(t, &line)) return;
+  kl.noise = noise_of(line);
+  double se = slope_error(line, kl.noise);
+  if (kl.prior_error > 0 &&
+      std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::sqrt(se * se + kl.prior_error * kl.prior_error))
+    kl.prior_error = 0;
+  if (kl.prior_error > 0) {
+    double ws = 1 / (se * se), wp = 1 / (kl.prior_error * kl.prior_error);
+    kl.rate = rounded((line.slope * ws + kl.prior * wp) / (ws + wp));
+  } else {
+    kl.rate = line.slope;
+  }
+  if (se < SETTLED_RATE_ERROR) kl.settled = true;  // the samples' own say, not a seed's
 }
 
-void shift_points(double by) {
-  for (int k = 0; k < kl.npt; k++) kl.pt[k].x = rounded(kl.pt[k].x + by);
+// How far the point (t, x) of distance d lies from the line, and how far
+// it may lie as noise: its own noise (scaled by its distance), and the
+// line's error where it is.
+bool is_far(double t, double x, double d, double* residual) {
+  keep_line line;
+  if (kl.pts.npt < 3 || !fit(t, &line)) return false;
+  double own = kl.noise * d / line.distance;
+  double along = slope_error(line, kl.noise) * line.mean_t;
+  double at = kl.noise * kl.noise / line.n_eff + along * along;
+  *residual = rounded(x - line.at_t);
+  return std::fabs(*residual) > std::fmax(FAR_LEAST, CHANGE_SIGMAS * std::sqrt(own * own + at));
 }
+
+// A second far point on the same side: as far as the first, the clock (or
+// the servers) jumped, and the older points are moved onto the new offsets;
+// further, in proportion to the time since the last point that fitted, its
+// rate changed, and the points before that one go. Only a point further
+// off than a millisecond and four distances can have jumped: closer ones
+// are what a small change of the rate makes over a few polls.
+void judge_far(double l, double t, double residual, double weight) {
+  double since_good = kl.far.t - kl.good_t;
+  double grown = since_good > 0 ? kl.far_residual * (t - kl.good_t) / since_good : residual;
+  bool may_jump = std::fabs(residual) > JUMP_MIN + 4.0 / weight;
+  if (may_jump && std::fabs(residual - kl.far_residual) <= std::fabs(residual - grown)) {
+    KL_Shift(&kl.pts, residual);
+  } else {
+    kl.cut = kl.good_t;
+    kl.prior_error = 0;
+    kl.settled = false;
+    kl.decided_at = l;
+  }
+  KL_Add(&kl.pts, kl.far.t, kl.far.x, kl.far.w, kl.far.d);
+  kl.suspect = false;
+}
+
+// The point goes into the line, or waits as a far one; true when it may be
+// slewed. Only a point about as sharp as the far one tells what that was: a
+// blunter one that fits it would have fitted a change too.
+bool take_point(double l, double t, double x, double weight) {
+  double d = 1 / weight;
+  double residual = 0;
+  bool far = is_far(t, x, d, &residual);
+  bool tells = kl.suspect && d <= FAR_TELLING_DISTANCE * kl.far.d && t - kl.far.t >= FAR_TOLD_AFTER;
+  bool same_side = kl.suspect && (residual > 0) == (kl.far_residual > 0);
+  if (far && !same_side) {
+    kl.suspect = true;
+    kl.far = keep_point{t, x, rounded(weight * weight), d};
+    kl.far_residual = residual;
+    return false;
+  }
+  if (far && !tells) return false;
+  if (far)
+    judge_far(l, t, residual, weight);
+  else if (tells)
+    kl.suspect = false;
+  KL_Add(&kl.pts, t, x, rounded(weight * weight), d);
+  kl.good_t = t;
+  learn_rate(t);
+  return true;
+}
+
+// --- What the loop does to the clock ----------------------------------------------------
 
 void trace(ocx* o, double dt, double offset, double weight, double u, double d, double p) {
   Put(o, OCX_TRACE, "PLL %d %.3e %.3e %.3e -> %.3e %.3e %.3e %.3e %.3e\n", kl.mode, dt, offset,
@@ -301,16 +332,27 @@ double bounded_rate() { return std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT
 // rate is young, so that what its first guess missed goes soon.
 double phase_time(double l) {
   double young = PHASE_START + (l - kl.decided_at) * PHASE_GROWTH;
-  double noisy = kl.spread / param_pll_keep_rate_noise;
+  double noisy = kl.noise / param_pll_keep_rate_noise;
   return std::fmin(young, std::fmin(param_pll_keep_phase_time, noisy));
+}
+
+// The share of a slew a measurement of this weight gets: a whole one at the
+// mean weight of the points of the last pll_keep_sample_age seconds or
+// above, less for a blunter one, so that a noisy server beside a sharp one
+// does not pass its noise on; when the sharp one falls silent, the others
+// take over.
+double weight_share(double t, double weight) {
+  double mean = KL_Mean_Weight(&kl.pts, t - param_pll_keep_sample_age);
+  if (!(mean > 0)) return 1.0;
+  return std::fmin(1.0, weight * weight / mean);
 }
 
 // The rate to run at, and the slew that takes offset away before the next
 // measurement; together within what the timebase carries out.
-void steer(ocx* o, double l, double dt, double offset, double weight) {
+void steer(ocx* o, double l, double dt, double offset, double weight, bool hold) {
   double d = std::ceil(dt);
   double freq = bounded_rate();
-  double p = std::fmin(1.0, dt / phase_time(l));
+  double p = hold ? 0.0 : std::fmin(1.0, dt / phase_time(l) * weight_share(l - kl.stepped, weight));
   double u = rounded(-offset * p);
   double room_up = rounded((TB_RATE_LIMIT - freq) * d);
   double room_down = rounded((-TB_RATE_LIMIT - freq) * d);
@@ -321,6 +363,11 @@ void steer(ocx* o, double l, double dt, double offset, double weight) {
   kl.ap.freq = freq;
   trace(o, dt, offset, weight, u, d, p);
   TB_Adjust(o, u, d, freq);
+}
+
+// Polls sooner while the rate is not settled, or a far point waits.
+void ask_poll_period() {
+  NTP_PeerSet_Want_Period(kl.settled && !kl.suspect ? 0.0 : UNSETTLED_POLL);
 }
 
 void track(ocx* o, double l, double offset, double weight) {
@@ -340,49 +387,60 @@ void track(ocx* o, double l, double offset, double weight) {
     return;
   }
   kl.far_since = -1;
-  // A jump (of the clock, or of the servers), stepped or not: the points
-  // before it are moved onto the offsets after it, so that the rate they
-  // show is kept.
-  double slope, line;
-  if (kl.npt >= 3 && fit(t, &slope, &line)) {
-    line = held(t, slope, line);
-    if (std::fabs(x - line) > JUMP_MIN + 4.0 / weight) shift_points(x - line);
-  }
-  add_point(t, x, weight);
-  learn_rate(t);
+  // A far point is not slewed until the next one tells what it was.
+  bool hold = !take_point(l, t, x, weight);
+  ask_poll_period();
   kl.last = l;
   if (dt > 0) {
-    steer(o, l, dt, offset, weight);
+    steer(o, l, dt, offset, weight, hold);
   } else {
     trace(o, dt, offset, weight, 0.0, 0.0, 0.0);
   }
 }
 
-// The start-up decision: the clock runs at the rate the start-up's
-// measurements show from now on, and is stepped when it is far off.
+// Whether the start-up has measured enough to decide on: after
+// STARTUP_WAIT, once the offset is known to STARTUP_ACCURACY from the
+// points' noise (as guessed, or from four points on as their spread shows
+// it) and number, and at the latest after STARTUP_LONGEST. A
+// noisy path is so stepped on the mean of several samples and the rate of
+// a longer baseline, not on one sample a millisecond or two off.
+bool start_known(double l, double t) {
+  if (!(l - kl.since > STARTUP_WAIT)) return false;
+  if (l - kl.since >= STARTUP_LONGEST) return true;
+  keep_line line;
+  if (!fit(t, &line)) return true;
+  double guessed = noise_of(line);
+  if (line.n > 3) guessed = std::fmin(guessed, line.spread * std::sqrt(line.n_eff / (line.n_eff - 2)));
+  return guessed / std::sqrt(line.n_eff) <= STARTUP_ACCURACY;
+}
+
+// The start-up decision: the clock runs at the rate learnt from the
+// start-up's measurements and the prior from now on, and is stepped when
+// the line through them (at that rate) has it far off.
 void wait_for_start(ocx* o, double l, double offset, double weight) {
   double applied = pll_keep_applied(l);
   double t = rounded(l - kl.stepped);
-  add_point(t, rounded(offset - applied), weight);
-  if (l - kl.since > STARTUP_WAIT) {
-    double slope, line;
+  KL_Add(&kl.pts, t, rounded(offset - applied), rounded(weight * weight), 1 / weight);
+  kl.good_t = t;
+  if (start_known(l, t)) {
     kl.decided = true;
     kl.decided_at = l;
     kl.mode = KEEP_DECIDED;
     kl.last = l;
-    bool fitted = fit(t, &slope, &line);
-    if (fitted) kl.rate = slope;
-    if (kl.seeded) kl.rate = kl.seed;
-    if (fitted || kl.seeded) {
-      rebase(l, 0.0);
-      kl.ap.slew = kl.ap.slew_time = 0.0;
-      kl.ap.freq = bounded_rate();
-      TB_Adjust(o, 0.0, 0.0, kl.ap.freq);
-    }
-    if (std::fabs(offset) > STEP_THRESHOLD) {
+    kl.rate = kl.prior;
+    keep_line line;
+    double estimate = offset;
+    learn_rate(t);
+    if (fit(t, &line)) estimate = rounded(line.at_t + (line.slope - kl.rate) * line.mean_t + applied);
+    rebase(l, 0.0);
+    kl.ap.slew = kl.ap.slew_time = 0.0;
+    kl.ap.freq = bounded_rate();
+    TB_Adjust(o, 0.0, 0.0, kl.ap.freq);
+    ask_poll_period();
+    if (std::fabs(estimate) > STEP_THRESHOLD) {
       trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
-      step(o, l, offset);
-      kl.last = l - offset;
+      step(o, l, estimate);
+      kl.last = l - estimate;
       return;
     }
   }
@@ -395,6 +453,15 @@ void wait_for_start(ocx* o, double l, double offset, double weight) {
 double pll_keep_applied(double l) {
   double el = std::fmax(0.0, l - kl.ap.at);
   return rounded(kl.ap.done + kl.ap.freq * el + slewed_by(el));
+}
+
+double pll_keep_applied_now() {
+  if (kl.mode == KEEP_NOT_STARTED) return 0.0;
+  return pll_keep_applied(local_seconds());
+}
+
+double pll_keep_moved_since(double applied, double seconds) {
+  return rounded(pll_keep_applied_now() - applied + kl.rate * seconds);
 }
 
 void pll_keep(ocx* o, double offset, double weight) {
@@ -422,8 +489,8 @@ bool pll_keep_decided() { return kl.decided; }
 void pll_keep_reset() { kl = keep_loop{}; }
 
 void PLL_Keep_Seed_Rate(double rate) {
-  kl.seeded = true;
-  kl.seed = -rate;
+  kl.prior = -rate;
+  kl.prior_error = SEED_ERROR;
 }
 
 double PLL_Keep_Rate() { return kl.ap.freq; }

@@ -38,5 +38,11 @@ bool PLL_Keep_Settled();
 // measurement up to local seconds l (since that measurement). For tests and
 // for the loop itself.
 double pll_keep_applied(double l);
+// What the loop has applied to the clock up to now (0 before the first
+// measurement), and how far the clock's offset has moved since the loop
+// stood at `applied`, `seconds` ago: what it applied since, and what the
+// clock's own rate made. The combiner carries older samples along with it.
+double pll_keep_applied_now();
+double pll_keep_moved_since(double applied, double seconds);
 
 }  // namespace veltor

@@ -35,6 +35,11 @@ constexpr double PEERSET_FIRST_POLL = 1.0;
 constexpr double PEERSET_RAMP_END = 64.0;
 constexpr double PEERSET_POLL_PERIOD = 64.0;
 constexpr double PEERSET_RAMP_POLLS = 6.0;
+// The shortest poll period a keeping loop may ask for: no address is polled
+// more often than this.
+constexpr double PEERSET_LEAST_PERIOD = 16.0;
+// The period the keeping loop asks for; 0 for the usual.
+double wanted_period;
 
 // A keeping run's look-ups that can pass are tried again after these waits,
 // doubled from the first up to the last.
@@ -149,17 +154,30 @@ int ntp_peerset_herd(ocx*, todolist*, void* priv) {
   return TODO_FINISHED;
 }
 
+// The poll period: the usual one, or the shorter one a keeping loop asked
+// for, never below PEERSET_LEAST_PERIOD.
+double ntp_peerset_period(const ntp_peerset* nps) {
+  if (!(wanted_period > 0)) return nps->poll_period;
+  return std::fmin(nps->poll_period, std::fmax(PEERSET_LEAST_PERIOD, wanted_period));
+}
+
 // The delay to the next poll: a step of the geometric ramp while it lasts,
 // then an equal share of the poll period. Rounded as x86-64 rounds, so that
 // 32-bit x86 polls at the same times, in the same order among jobs due then.
+// (A ramp's step is never longer than the share of the usual period; of a
+// shorter one it may be, and the share is taken instead.)
 double ntp_peerset_next_delay(ntp_peerset* nps) {
   if (nps->npeer == 0) return nps->poll_period;  // nothing to share: the names' review
-  double share = rounded(nps->poll_period / nps->npeer);
+  double share = rounded(ntp_peerset_period(nps) / nps->npeer);
   double factor =
       rounded(std::exp(rounded(rounded(std::log(nps->ramp_end)) / (nps->npeer * nps->ramp_polls))));
   double next = rounded(factor * nps->poll_time);
   if (nps->ramp_end > nps->poll_time && nps->ramp_end > next) {
     double delay = rounded(next - nps->poll_time);
+    if (delay > share) {
+      nps->poll_time = rounded(nps->poll_time + share);
+      return share;
+    }
     nps->poll_time = next;
     return delay;
   }
@@ -242,6 +260,16 @@ void ntp_peerset_turn(ocx* o, ntp_peerset* nps, todolist* tdl, ntp_peer* np) {
   NTP_Group_Review(o, nps, np->group);
 }
 
+// A keeping loop that asked for a shorter period during the exchange gets
+// the next poll sooner, at the new share.
+void ntp_peerset_sooner(ntp_peerset* nps, todolist* tdl, double scheduled) {
+  if (nps->npeer == 0 || poll_hdl == nullptr) return;
+  double share = rounded(ntp_peerset_period(nps) / nps->npeer);
+  if (!(share < scheduled)) return;
+  TODO_Cancel(tdl, &poll_hdl);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, share, 0.0, "NTP_PeerSet");
+}
+
 int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   CHECK(tdl != nullptr);
   auto* nps = static_cast<ntp_peerset*>(priv);
@@ -253,13 +281,14 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
 
   // Scheduled before the exchange, so that its duration is part of the delay.
-  poll_hdl =
-      TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
+  double delay = ntp_peerset_next_delay(nps);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, delay, 0.0, "NTP_PeerSet");
   // A turn a RATE asked to skip passes without a request.
   if (np->skip_turns > 0)
     np->skip_turns--;
   else
     ntp_peerset_turn(o, nps, tdl, np);
+  ntp_peerset_sooner(nps, tdl, delay);
   return TODO_PROCEED;
 }
 
@@ -285,6 +314,7 @@ void ntp_peerset_insert(ocx* o, ntp_peerset* nps, ntp_group* ng, ntp_peer* np) {
 }
 
 ntp_peerset* NTP_PeerSet_New(ocx*) {
+  wanted_period = 0.0;
   ntp_peerset* nps;
   ALLOC_RECORD(nps, NTP_PEERSET_MAGIC);
   tailq_init(&nps->peers);
@@ -293,6 +323,8 @@ ntp_peerset* NTP_PeerSet_New(ocx*) {
   ntp_peerset_start_schedule(nps);
   return nps;
 }
+
+void NTP_PeerSet_Want_Period(double seconds) { wanted_period = seconds; }
 
 void NTP_PeerSet_Keep(ntp_peerset* nps) {
   CHECK_OBJ(nps, NTP_PEERSET_MAGIC);

@@ -61,6 +61,11 @@ ntp_peerset* NTP_PeerSet_New(ocx* o);
 // up again, at most once in 30 minutes: the addresses it no longer gives
 // leave the set, new ones join it, and those it still gives keep their state.
 void NTP_PeerSet_Keep(ntp_peerset* nps);
+// The poll period a keeping loop asks for while it learns the clock: every
+// peer is then polled every `seconds` (never under 16 s, nor over the usual
+// period), the next poll coming sooner at once; 0 asks for the usual period.
+// A SYNC run never asks.
+void NTP_PeerSet_Want_Period(double seconds);
 int NTP_PeerSet_Add(ocx* o, ntp_peerset* nps, const char* hostname);
 // A simulated server: a peer of address ip in the group hostname, which is
 // never looked up again (nor is a name given as an address in numbers).

@@ -31,12 +31,19 @@ constexpr double KEEP_MOVE_LIMIT = 1e-3;
 // sleeps (a poll waits up to 0.8 s for its reply) runs without corrections, so
 // both stay well within a second.
 constexpr std::int64_t KEEP_PIECE_MICROS = 500000;
-// The least a correction moves the clock while a wait goes on, seconds: each
-// setting of the clock costs it some microseconds on AROS (in QEMU about 5 us
-// beyond the time of the calls, which no reading of the clock shows), so the
-// clock is set only once this much is owed, and at the end of every wait,
-// before the job that follows reads it.
-constexpr double KEEP_MIN_MOVE = 250e-6;
+// The tooth the clock runs within while a wait goes on, seconds, as the
+// platform chooses it (aros/timer.h): where a setting costs the clock some
+// microseconds (AROS), a quarter millisecond, elsewhere far less; a rate that
+// earns more than that over one piece of a wait makes it that much. The clock
+// is set once half a tooth is owed, and then by half a tooth more, so that
+// the tooth is centred on where the rates would have it: it runs from half a
+// tooth ahead to half a tooth behind and back, at the same number of settings
+// as a tooth from nothing owed to a whole one. At the end of every wait it is
+// set to just what is owed, before the job that follows reads it.
+constexpr double KEEP_TOOTH = aros::SETSYSTIME_TOOTH;
+// How much less than half a tooth still sets the clock, seconds: a piece's
+// time, read in whole microseconds, earns a rate's tooth a little short of it.
+constexpr double KEEP_TOOTH_SLACK = 2e-6;
 // The longest time between two readings that still measures the call itself,
 // microseconds.
 constexpr std::int64_t KEEP_CALL_LIMIT_MICROS = 500;
@@ -79,9 +86,10 @@ void keep_earn(double elapsed) {
   keep.owed += during * keep.slew_rate + (elapsed - during) * keep.rate;
 }
 
-// The whole microseconds of at most one move, taken off what is owed.
-std::int64_t keep_move() {
-  double move = std::fmax(-KEEP_MOVE_LIMIT, std::fmin(KEEP_MOVE_LIMIT, keep.owed));
+// The whole microseconds of at most one move of what is owed and `lead`
+// beyond it, taken off what is owed.
+std::int64_t keep_move(double lead) {
+  double move = std::fmax(-KEEP_MOVE_LIMIT, std::fmin(KEEP_MOVE_LIMIT, keep.owed + lead));
   auto micros = static_cast<std::int64_t>(move * 1e6);  // toward zero
   keep.owed -= static_cast<double>(micros) * 1e-6;
   return micros;
@@ -113,6 +121,13 @@ bool keep_read(timerequest* tr, timeval* tv, std::int64_t* call) {
   return true;
 }
 
+// Half the tooth of the current rate.
+double keep_half_tooth() {
+  double rate = keep.slew_left > 0.0 ? keep.slew_rate : keep.rate;
+  double piece = static_cast<double>(KEEP_PIECE_MICROS) * 1e-6;
+  return std::fmax(KEEP_TOOTH, std::fabs(rate) * piece) / 2;
+}
+
 // One correction: the clock is set at the end of a wait, or when enough is
 // owed. Without a timer request it is left to the next one, which then makes
 // up for it.
@@ -126,8 +141,11 @@ void keep_correct(bool end_of_wait) {
     double elapsed = static_cast<double>(micros_between(now, keep.last)) * 1e-6;
     if (elapsed >= 0.0 && elapsed <= KEEP_GAP_LIMIT) {
       keep_earn(elapsed);
-      std::int64_t micros =
-          end_of_wait || std::fabs(keep.owed) >= KEEP_MIN_MOVE ? keep_move() : 0;
+      std::int64_t micros = 0;
+      if (end_of_wait)
+        micros = keep_move(0.0);
+      else if (std::fabs(keep.owed) >= keep_half_tooth() - KEEP_TOOTH_SLACK)
+        micros = keep_move(std::copysign(keep_half_tooth(), keep.owed));
       if (micros != 0) {
         Time_Add_Micros(&now, micros + call);
         keep_set(tr, now);

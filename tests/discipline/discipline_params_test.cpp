@@ -33,7 +33,7 @@ const row_case expected_rows[] = {
     {"pll_std_capture_time", 20, 1000000, 300},
     {"pll_std_stiffen_rate", 0.5, 1.0, 0.999},
     {"pll_std_p_limit", 0.000001, 0.5, 0.03},
-    {"pll_keep_window", 16, 100000, 2400},
+    {"pll_keep_window", 16, 100000, 4800},
     {"pll_keep_phase_time", 1, 10000, 1200},
     {"pll_keep_step_after", 0, 86400, 60},
     {"pll_keep_sample_age", 10, 100000, 200},

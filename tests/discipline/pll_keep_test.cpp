@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "discipline/combine_delta.h"
@@ -202,6 +203,104 @@ TEST_F(KeepTest, AClockThatDidNotAdvanceIsNoSlew) {
   EXPECT_LT(std::fabs(offset()), 1e-5);
 }
 
+// --- Noisy paths, changing rates, seeds ----------------------------------------------
+
+// A path of 10 ms each way with 2 ms of normal jitter: each offset is off by
+// about 1.4 ms, and the combiner's weight is about 2 / 20 ms.
+constexpr double NOISY_SD = 1.4e-3;
+constexpr double NOISY_WEIGHT = 100;
+
+class KeepNoisyTest : public KeepTest {
+ protected:
+  // The client's ramp, then a poll every 16 s while the loop is not settled
+  // (as it asks the peer set), every 64 s once it is; the largest offset
+  // from the first adjustment on is kept.
+  void run_noisy(double until) {
+    double dt = 1;
+    while (t < until) {
+      sample(dt, noise(rng), NOISY_WEIGHT);
+      if (!fake_clock.adjusts.empty()) largest = std::fmax(largest, std::fabs(offset()));
+      dt = dt < 16 ? dt * 2 : (PLL_Keep_Settled() ? 64 : 16);
+    }
+  }
+  std::mt19937 rng{7};
+  std::normal_distribution<double> noise{0.0, NOISY_SD};
+  double largest = 0;
+};
+
+// Samples 1-4 s apart on this path say nothing of the rate: the rate the
+// clock is run at stays far off the timebase's bound from the start-up on,
+// and the line through later samples brings it to the clock's own.
+TEST_F(KeepNoisyTest, NoisyStartUpKeepsTheRateOffTheBound) {
+  for (double r : {100e-6, -200e-6}) {
+    SCOPED_TRACE(r);
+    SetUp();
+    t = 0;
+    adjust_times.clear();
+    largest = 0;
+    rate = r;
+    x0 = 0.2;
+    sample(0.0, noise(rng), NOISY_WEIGHT);
+    run_noisy(1800);
+    ASSERT_FALSE(fake_clock.adjusts.empty());
+    for (const testing::fake_adjust& a : fake_clock.adjusts)
+      EXPECT_LT(std::fabs(a.frequency + r), 150e-6) << "a rate far from the clock's own";
+    EXPECT_NEAR(PLL_Keep_Rate(), -r, 3e-6);
+    EXPECT_LT(largest, 4e-3);
+    EXPECT_TRUE(PLL_Keep_Settled());
+  }
+}
+
+// A seed kept from an earlier run is the rate from the start-up decision on;
+// a wrong one is overruled once the samples show it.
+TEST_F(KeepNoisyTest, SeedIsUsedAndOverruledWhenWrong) {
+  rate = 100e-6;
+  PLL_Keep_Seed_Rate(-100e-6);
+  sample(0.0, noise(rng), NOISY_WEIGHT);
+  while (fake_clock.adjusts.empty()) sample(1.0, noise(rng), NOISY_WEIGHT);
+  EXPECT_NEAR(fake_clock.adjusts[0].frequency, -100e-6, 1e-6) << "the seed is not the rate";
+  EXPECT_FALSE(PLL_Keep_Settled());
+  run_noisy(900);
+  EXPECT_LT(largest, 2e-3);
+
+  SetUp();
+  t = 0;
+  adjust_times.clear();
+  PLL_Keep_Seed_Rate(-20e-6);  // the clock ran 80 ppm slower then
+  sample(0.0, noise(rng), NOISY_WEIGHT);
+  run_noisy(1800);
+  EXPECT_NEAR(PLL_Keep_Rate(), -100e-6, 3e-6) << "the wrong seed is kept";
+}
+
+// The clock's rate steps by 10, 30 and -100 ppm (a busy host, a warming
+// laptop) on a sharp path: the loop is told within three samples, polling
+// sooner once the first far one came, and the clock stays within what two
+// polls of the new rate make.
+TEST_F(KeepTest, RateStepIsCaughtWithinThreeSamples) {
+  for (double change : {10e-6, 30e-6, -100e-6}) {
+    SCOPED_TRACE(change);
+    SetUp();
+    t = jumps = 0;
+    adjust_times.clear();
+    rate = 20e-6;
+    sample(0.0);
+    run(3600, 64, 20e-6);
+    ASSERT_TRUE(PLL_Keep_Settled());
+    rate += change;
+    jumps -= change * t;  // the offset goes on from where it is
+    double largest = 0;
+    for (double dt : {64.0, 16.0, 16.0}) {
+      sample(dt, 0.0);
+      largest = std::fmax(largest, std::fabs(offset()));
+    }
+    EXPECT_NEAR(PLL_Keep_Rate(), -rate, 3e-6) << "the new rate is not learnt";
+    run(t + 1200, 64);
+    EXPECT_LT(largest, std::fabs(change) * 100 + 2e-4);
+    EXPECT_LT(std::fabs(offset()), 1e-4);
+    EXPECT_EQ(fake_clock.steps.size(), 1u);
+  }
+}
+
 TEST_F(KeepTest, ResetLeavesKeeping) {
   PLL_Reset();
   EXPECT_FALSE(PLL_Keeping());
@@ -223,10 +322,10 @@ TEST_F(KeepTest, CombinerAgesSamplesOutWhileKeeping) {
     cd_basis* blunt = CD_AddSource(cd, "blunt", "127.0.0.3");
     sharp->func(nullptr, sharp, 1.0, -0.001, 0.0, 0.001);
     fake_clock_advance(param_pll_keep_sample_age);
-    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    blunt->func(nullptr, blunt, 1.0, 0.002, 0.005, 0.010);
     EXPECT_EQ(combined.back(), 0.0) << "a sample just at the age still votes";
     fake_clock_advance(1.0);
-    blunt->func(nullptr, blunt, 1.0, 0.0, 0.005, 0.010);
+    blunt->func(nullptr, blunt, 1.0, 0.002, 0.005, 0.010);
     EXPECT_EQ(combined.back(), keeping ? 0.005 : 0.0);
   }
 }

@@ -41,6 +41,16 @@ jump-0.5s|--offset 0.3 --freq 100 --bump 3600,0,-0.5|3900|3900|2e-4|2e-4|100|2
 lan-jump+3s|--offset 0.3 --freq 20 $ONE_LAN --bump 3600,0,3|3900|3900|3e-4|3e-4|100|2
 "
 
+# Twenty addresses of one clean server (a pool name gives many) hold the
+# clock as one does. Their samples, of every age up to a poll period, once
+# held the clock where it had been, and the rate wandered: RMS 1.0 ms from
+# 600 s, within 1 ms only from 6,790 s.
+TWENTY=""
+for _ in $(seq 20); do TWENTY+=" $ONE_SHARP"; done
+ROWS+="
+twenty+100|--offset 0.2 --freq 100 $TWENTY|120|600|5e-5|5e-5|100|1
+"
+
 # Noisy paths: RMS from the first hour on, the bars today's figures with
 # room (they were the figures of the loop before this one). Before this
 # loop (both timebases alike): one server with 5 ms of jitter 1.51 ms at +20
@@ -95,5 +105,69 @@ while IFS='|' read -r name opts within from rms_sim rms_sys share steps; do
       fares "${got_within:-never}" "$within" "${got_rms:-none}" "$rms" "${got_share:-none}" "$share" "${got_steps:-0}" "$steps"
   done
 done <<< "$ROWS"
+
+# --- Paths like users have, on the system clock --------------------------------------
+# Each row over its own time, seed 1: how soon the clock stays within 1 ms,
+# its RMS and largest error and the share of the time within 1 ms from F on,
+# the excursion (the largest error from 1 s after the start-up step on),
+# and its steps. Wi-Fi is 10 ms each way with 2 ms of normal jitter (one
+# sample 1.4 ms off), the Internet 20 ms with exponential delays of 5 ms on
+# average, the bad path 20 ms with 10 ms of normal jitter.
+#
+# name | options | within 1 ms from at most (s) | F (s) | RMS at most (s) |
+#   share within 1 ms at least (%) | largest from F at most (s) |
+#   excursion at most (s) | steps   (- for no bound)
+#
+# Before this loop: clean RMS 157 us (the sawtooth); the day with wander
+# 162 us; Wi-Fi +100 ppm 447 us, 95.8 %, excursion 1.98 ms (9.4 ms on another
+# seed), -200 ppm 506 us, 99.1 %; the Internet 887 us, 77.4 %; the bad path
+# 2.03 ms, excursion 9.76 ms (33.8 ms on another seed); three Wi-Fi servers
+# 386 us; rate steps of +10, +30 and -100 ppm 4.0, 22 and 46 ms off, back
+# within 1 ms after 1,400 s or never. Now the bars are the goals, but where
+# the loop does not reach them: the Internet (RMS 0.71 ms, 87.2 %, where the
+# goal is 0.5 ms and 90 %) and three Wi-Fi servers (0.28 ms, the goal 0.25).
+WIFI="--server 0,0.010,0.002 --normal"
+THREE_WIFI="--normal --server 0,0.010,0.002 --server 0,0.012,0.002 --server 0,0.008,0.002"
+STEP="--offset 0.1 --freq 20 --server 0,0.001,0.0002 --duration 7200"
+GOALS="
+clean|--offset 0.1 --freq 100 $ONE_SHARP --duration 7200|120|600|5e-5|100|-|-|1
+wander|--offset 0.1 --freq 100 $ONE_SHARP --wander 1e-9 --duration 86400|120|600|1e-4|100|-|-|1
+wifi+100|--offset 0.2 --freq 100 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
+wifi-200|--offset 0.2 --freq -200 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
+internet|--offset 0.2 --freq 50 --server 0,0.020,0.005 --exponential --duration 28800|-|1800|8e-4|85|-|5e-3|1
+bad|--offset 0.2 --freq -200 --server 0,0.020,0.010 --normal --duration 28800|-|1800|2e-3|-|-|1e-2|1
+three-wifi|--offset 0.2 --freq 100 $THREE_WIFI --duration 14400|-|900|3.2e-4|-|-|-|1
+step+10|$STEP --bump 3600,10|4000|3600|-|-|2e-3|-|1
+step+30|$STEP --bump 3600,30|4200|3600|-|-|5e-3|-|1
+step-100|$STEP --bump 3600,-100|4500|3600|-|-|1.5e-2|-|1
+"
+
+# at_most GOT BOUND, at_least GOT BOUND: a figure within its bound (- for none).
+at_most() { [ "$2" = - ] || awk -v g="$1" -v b="$2" 'BEGIN { exit !(g != "" && g != "never" && g + 0 <= b + 0) }'; }
+at_least() { [ "$2" = - ] || awk -v g="$1" -v b="$2" 'BEGIN { exit !(g != "" && g + 0 >= b + 0) }'; }
+goal_fares() {  # WITHIN MAX RMS MAX SHARE LEAST LARGEST MAX EXCURSION MAX STEPS WANT
+  at_most "$1" "$2" && at_most "$3" "$4" && at_least "$5" "$6" && at_most "$7" "$8" &&
+    at_most "$9" "${10}" && [ "${11}" = "${12}" ]
+}
+
+while IFS='|' read -r name opts within from rms share largest excursion steps; do
+  [ -n "$name" ] || continue
+  out="$WORK/goal-$name.out"
+  # shellcheck disable=SC2086
+  "$SIM" --system-clock $opts --from "$from" > "$out" 2>&1 < /dev/null || true
+  step_at=$(after "$out" 'First step' 'at')
+  # shellcheck disable=SC2086
+  "$SIM" --system-clock $opts --from "$(awk -v s="${step_at:-0}" 'BEGIN { print s + 1 }')" \
+    > "$out.excursion" 2>&1 < /dev/null || true
+  got_within=$(grep -m1 -oE 'within 1 ms from [0-9.]+' "$out" | cut -d' ' -f5 || true)
+  got_rms=$(after "$out" "from $from.0 s on" 'RMS')
+  got_share=$(after "$out" "from $from.0 s on" 'for')
+  got_largest=$(after "$out" "from $from.0 s on" 'largest')
+  got_excursion=$(after "$out.excursion" 's on: RMS' 'largest')
+  got_steps=$(grep -m1 -oE '[0-9]+ steps? in all' "$out" | cut -d' ' -f1 || true)
+  check "system-clock, $name: within 1 ms from ${got_within:-never} s ($within), from $from s RMS $got_rms s ($rms), within 1 ms for $got_share % ($share), largest $got_largest s ($largest); excursion $got_excursion s ($excursion); $got_steps steps ($steps)" \
+    goal_fares "${got_within:-never}" "$within" "$got_rms" "$rms" "$got_share" "$share" \
+    "$got_largest" "$largest" "$got_excursion" "$excursion" "${got_steps:-0}" "$steps"
+done <<< "$GOALS"
 
 finish

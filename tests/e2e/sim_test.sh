@@ -122,11 +122,12 @@ per_second() {
 }
 # The sawtooth of the corrections: one sharp server, the clock 100 ppm fast.
 # The summary sums the error over its whole course exactly; the whole
-# seconds of the same run, read back from --truth, must give the same RMS
-# and share, and a largest no larger (the peak of a tooth lies between two
-# seconds). Its teeth rise 100 us a second: most seconds must show it, and
-# the RMS must be that of a tooth a quarter of a millisecond high, well
-# above the 16 us of its bottoms.
+# seconds of the same run, read back from --truth, must give a like RMS, a
+# largest no larger (the peak of a tooth lies between two seconds) and the
+# same share. On Linux the tooth is 50 us high and centred on the rates'
+# course (set twice a second at 100 ppm): the RMS is that of the loop and
+# a tooth about 15 us RMS beside it, far below the 0.14 ms a tooth of a
+# quarter millisecond from 0 up gave, and the seconds show no tooth rising.
 sim saw --system-clock --duration 3600 --offset 0.1 --freq 100 --server 0,0.0001,0.0001 \
   --from 600 --truth "$WORK/saw.truth"
 read -r saw_rms saw_largest saw_within <<< "$(per_second "$WORK/saw.truth" 600)"
@@ -135,12 +136,12 @@ saw_sum_largest=$(after saw 'from 600.0 s on' 'largest')
 saw_sum_within=$(after saw 'from 600.0 s on' 'for')
 check "--truth has a line every second (the last at $(tail -1 "$WORK/saw.truth" | cut -d' ' -f1) s)" \
   awk '(NR == 1 && $1 != 0) || (NR > 1 && $1 != prev + 1) { gap = 1 } { prev = $1 } END { exit gap || NR < 3599 }' "$WORK/saw.truth"
-check "sawtooth: RMS $saw_sum_rms s, per second $saw_rms s: alike, and a tooth's (0.1 to 0.2 ms)" \
-  awk_true "$saw_sum_rms > 1e-4 && $saw_sum_rms < 2e-4 && $saw_rms / $saw_sum_rms > 0.95 && $saw_rms / $saw_sum_rms < 1.05"
+check "sawtooth: RMS $saw_sum_rms s, per second $saw_rms s: alike, and a small centred tooth's (below 50 us)" \
+  awk_true "$saw_sum_rms < 5e-5 && $saw_rms < 5e-5 && $saw_rms / $saw_sum_rms > 0.7 && $saw_rms / $saw_sum_rms < 1.4"
 check "sawtooth: largest $saw_sum_largest s, per second $saw_largest s: the tooth's top at most 0.1 ms above" \
-  awk_true "$saw_sum_largest >= $saw_largest && $saw_sum_largest < $saw_largest + 1e-4 && $saw_sum_largest > 2.5e-4"
+  awk_true "$saw_sum_largest >= $saw_largest && $saw_sum_largest < $saw_largest + 1e-4"
 rising=$(awk '$1 >= 600 { d = $2 - prev; if (d > 95e-6 && d < 105e-6) r++; n++ } { prev = $2 } END { printf "%.0f", 100 * r / n }' "$WORK/saw.truth")
-check "sawtooth: the error rises 100 us in $rising % of the seconds (at least 50 %)" awk_true "$rising >= 50"
+check "sawtooth: the error rises 100 us in $rising % of the seconds (at most 5 %)" awk_true "$rising <= 5"
 check "sawtooth: within 1 ms for $saw_sum_within % of the time ($saw_within % of the seconds)" \
   awk_true "$saw_sum_within == 100.0 && $saw_within == 100"
 # The share of the time within 1 ms on a path noisy enough to leave it often.

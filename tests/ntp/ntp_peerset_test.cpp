@@ -408,6 +408,44 @@ TEST_F(PeerSetPoll, AKeepingRunStartsTheRampAgainWhenFirstHeard) {
   }
 }
 
+// A keeping loop that asks for a shorter period while it learns the clock:
+// from the poll that asked on, the one peer is polled every 16 s (a shorter
+// ask is held to 16 s, a longer one to the usual period), and after the ask
+// is taken back every 64 s again.
+double asked_period;
+int asking_polls;
+bool record_and_ask(ocx* o, ntp_peer* np) {
+  record_poll(o, np);
+  NTP_PeerSet_Want_Period(polls.size() <= static_cast<std::size_t>(asking_polls) ? asked_period
+                                                                                  : 0.0);
+  return true;
+}
+
+TEST_F(PeerSetPoll, AKeepingLoopGetsPollsNoSoonerThanEvery16s) {
+  test_server srv("127.0.7.106");
+  ASSERT_TRUE(srv.ok());
+  const struct {
+    double asked;
+    std::vector<double> delays;
+  } cases[] = {
+      {16.0, {1, 2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16, 16, 64, 64}},
+      {4.0, {1, 2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16, 16, 64, 64}},
+      {100.0, {1, 2, 4, 8, 16, 64, 64, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    SetUp();
+    asked_period = c.asked;
+    asking_polls = 12;
+    NTP_PeerSet_AddSim(nullptr, nps, "asking.test", "127.0.7.106");
+    run_for(500, record_and_ask);
+    std::vector<double> d = delays();
+    ASSERT_GE(d.size(), c.delays.size());
+    d.resize(c.delays.size());
+    for (std::size_t i = 0; i < d.size(); i++) EXPECT_NEAR(d[i], c.delays[i], 0.9) << i;
+  }
+}
+
 TEST_F(PeerSetPoll, FourPeersShareTheRampAndThePeriod) {
   test_server srv("127.0.7.102");
   ASSERT_TRUE(srv.ok());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "aros/exec.h"
+#include "aros/timer.h"
 #include "aros/standin/machine.h"
 #include "aros/standin/task.h"
 #include "aros/standin/vm/vm.h"
@@ -121,13 +122,17 @@ TEST_F(KeepClockTest, EndOfABoundedSlewTracesTheBoundedFrequency) {
             "KERNPLL 1.000000e-03\n");
 }
 
-// A wait at 100 ppm sets the clock once 250 us are owed, and at its end:
-// each setting costs the clock of AROS a few microseconds.
-TEST_F(KeepClockTest, SmallRateSetsTheClockOnceAQuarterMillisecondIsOwed) {
+// A wait at 100 ppm sets the clock once half the platform's tooth is owed,
+// then by half a tooth beyond what is owed, and at its end by what is owed:
+// on the stand-in (a 50 us tooth) every half-second piece, two settings a
+// second and no more; each setting costs the clock of AROS a few microseconds,
+// where a quarter-millisecond tooth sets it every 2.5 s.
+TEST_F(KeepClockTest, SmallRateSetsTheClockOnceHalfAToothIsOwed) {
   TB_Adjust(nullptr, 0.0, 0.0, 1e-4);
   int corrections = aros::vm::corrections();
   ASSERT_EQ(TB_Sleep(64.0), 0);
-  EXPECT_EQ(aros::vm::corrections() - corrections, 26);  // 25 of 250 us, and the end's 150
+  EXPECT_EQ(aros::SETSYSTIME_TOOTH, 50e-6);
+  EXPECT_EQ(aros::vm::corrections() - corrections, 128);  // 127 pieces' and the end's
   EXPECT_EQ(clock_ns(), (BASE_SEC + 64) * NS + 6400 * US);
 }
 
