@@ -17,7 +17,9 @@
 //   their span), so a slope from points 1-4 s apart on a path with
 //   milliseconds of jitter moves the rate little. A slope more than 4 errors
 //   from the prior overrules it for good: a wrong seed, or a clock far off,
-//   is followed as soon as the samples show it.
+//   is followed as soon as the samples show it, over PRIOR_SPAN at least (a
+//   few seconds of a clean server's samples can be tens of ppm off, and
+//   would overrule a good seed).
 // - The start-up decides once it knows the offset to STARTUP_ACCURACY (its
 //   points' noise over the root of their number), at the latest after
 //   STARTUP_LONGEST, and steps by the line's value at the rate, not by the
@@ -53,7 +55,8 @@
 //   over the phase time, was the largest part of the error; sudden changes
 //   are the far points' to catch, not the window's.
 // - The loop is settled once the line's own error of the rate (a seed's
-//   aside) is below SETTLED_RATE_ERROR. Until then, and while a far point
+//   aside) is below SETTLED_RATE_ERRORS times the error the phase time
+//   allows for (pll_keep_rate_noise): 1 ppm by default. Until then, and while a far point
 //   waits for the next, it asks the peer set to poll every UNSETTLED_POLL
 //   seconds, as often as one address may be polled; settled, every peer is
 //   polled at the usual period again. Only this loop asks: a SYNC run polls
@@ -126,13 +129,14 @@ constexpr int RUNS_MIN_POINTS = 8;        // points a slow change of the rate is
 constexpr double RATE_PRIOR_ERROR = 300e-6;  // the rate before any sample: 0 within this
 constexpr double SEED_ERROR = 1e-6;          // a seeded rate's error
 constexpr double PRIOR_OVERRULED = 4.0;      // errors apart: the samples overrule the prior
+constexpr double PRIOR_SPAN = 30.0;          // if their times span this many seconds
 constexpr double NOISE_PER_DISTANCE = 0.2;   // a point's noise guessed from its distance
 constexpr double NOISE_PRIOR_POINTS = 4.0;   // and the points that guess weighs as
 constexpr double CHANGE_SIGMAS = 5.0;        // a residual this many errors off is no noise
 constexpr double FAR_LEAST = 300e-6;         // nor less than this, s
 constexpr double FAR_TOLD_AFTER = 8.0;       // seconds after a far point the next one tells
 constexpr double FAR_TELLING_DISTANCE = 2.0; // if at most this many times as blunt
-constexpr double SETTLED_RATE_ERROR = 1e-6;  // a rate known this well is settled
+constexpr double SETTLED_RATE_ERRORS = 2.0;  // a rate known to so many pll_keep_rate_noise is settled
 constexpr double UNSETTLED_POLL = 16.0;      // seconds between polls of a peer until then
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
@@ -236,7 +240,7 @@ void learn_rate(double t) {
   if (rate_drifted(t, line) && !fit(t, &line)) return;
   kl.noise = noise_of(line);
   double se = slope_error(line, kl.noise);
-  if (kl.prior_error > 0 &&
+  if (kl.prior_error > 0 && line.span2 * 12 >= PRIOR_SPAN * PRIOR_SPAN &&
       std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::sqrt(se * se + kl.prior_error * kl.prior_error))
     kl.prior_error = 0;
   if (kl.prior_error > 0) {
@@ -245,7 +249,7 @@ void learn_rate(double t) {
   } else {
     kl.rate = line.slope;
   }
-  if (se < SETTLED_RATE_ERROR) kl.settled = true;  // the samples' own say, not a seed's
+  if (se < SETTLED_RATE_ERRORS * param_pll_keep_rate_noise) kl.settled = true;  // the samples' own say, not a seed's
 }
 
 // How far the point (t, x) of distance d lies from the line, and how far
@@ -329,9 +333,14 @@ double bounded_rate() { return std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT
 // The time an offset is slewed over: as long as the rate's error allowed
 // for takes to build up the measurements' noise, so that noise is not
 // followed and drift is; within pll_keep_phase_time; and short while the
-// rate is young, so that what its first guess missed goes soon.
+// rate is young, so that what its first guess missed goes soon. A rate kept
+// from an earlier run is no first guess: while it stands, the phase time is
+// at once as long as its error allows, and a noisy path's samples are
+// averaged from the start instead of followed.
 double phase_time(double l) {
   double young = PHASE_START + (l - kl.decided_at) * PHASE_GROWTH;
+  if (kl.prior_error > 0 && kl.prior_error <= SEED_ERROR)
+    young = std::fmax(young, kl.noise / SEED_ERROR);
   double noisy = kl.noise / param_pll_keep_rate_noise;
   return std::fmin(young, std::fmin(param_pll_keep_phase_time, noisy));
 }

@@ -72,9 +72,10 @@ class SeedTest : public ::testing::Test {
 TEST_F(SeedTest, RunsAtTheKeptRateFromItsStartUpDecision) {
   PLL_Keep_Seed_Rate(-99.874e-6);
   EXPECT_EQ(PLL_Keep_Rate(), 0.0);
-  run(4, 0.002);
+  run(40, 0.002);  // a noisy start-up decides within 30 s
   ASSERT_FALSE(fake_clock.adjusts.empty());
-  EXPECT_DOUBLE_EQ(fake_clock.adjusts.front().frequency, -99.874e-6);
+  // The start-up's few samples move a kept rate by a small part of its error.
+  EXPECT_NEAR(fake_clock.adjusts.front().frequency, -99.874e-6, 0.2e-6);
   EXPECT_DOUBLE_EQ(PLL_Keep_Rate(), fake_clock.adjusts.back().frequency);
 }
 

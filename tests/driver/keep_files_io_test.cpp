@@ -68,11 +68,14 @@ class KeepFilesTest : public ::testing::Test {
     Keep_Files(cd);
     return ::testing::internal::GetCapturedStdout();
   }
-  // The rate the loop runs at from its start-up decision, on offsets of 0.
+  // The rate the loop runs at from its start-up decision, on offsets of 0
+  // from a server 10 ms away: its start-up samples say too little of the
+  // rate to overrule a kept one, and move it by a small part of its error.
   double first_rate() {
-    PLL(nullptr, 0.0, 5000);
-    testing::fake_clock_advance(3);
-    PLL(nullptr, 0.0, 5000);
+    for (int k = 0; k <= 30 && PLL_Keep_Rate() == 0.0; k++) {
+      PLL(nullptr, 0.0, 100);
+      testing::fake_clock_advance(1);
+    }
     return PLL_Keep_Rate();
   }
 
@@ -112,7 +115,7 @@ TEST_F(KeepFilesTest, StartsFromAGoodKeptRateAndPassesOverAnyOther) {
     ::mkdir(folder.c_str(), 0755);
     c.make(folder);
     EXPECT_EQ(start(), c.said);
-    EXPECT_DOUBLE_EQ(first_rate(), c.rate);
+    EXPECT_NEAR(first_rate(), c.rate, 0.2e-6);
     EXPECT_FALSE(PLL_Keep_Settled());
     sh("rm -rf '" + folder + "'");
   }
