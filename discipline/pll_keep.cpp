@@ -19,7 +19,7 @@
 //   from the prior overrules it for good: a wrong seed, or a clock far off,
 //   is followed as soon as the samples show it, over PRIOR_SPAN at least (a
 //   few seconds of a clean server's samples can be tens of ppm off, and
-//   would overrule a good seed).
+//   would overrule a good seed); until then a seed is the rate, whole.
 // - A kept rate is no first guess: while it stands, offsets are slewed away
 //   over a phase time as long as a few of its errors allow from the start,
 //   not over the short one of a rate still being learnt.
@@ -244,10 +244,13 @@ void learn_rate(double t) {
   if (rate_drifted(t, line) && !fit(t, &line)) return;
   kl.noise = noise_of(line);
   double se = slope_error(line, kl.noise);
-  if (kl.prior_error > 0 && line.span2 * 12 >= PRIOR_SPAN * PRIOR_SPAN &&
+  bool short_line = line.span2 * 12 < PRIOR_SPAN * PRIOR_SPAN;
+  if (kl.prior_error > 0 && !short_line &&
       std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::sqrt(se * se + kl.prior_error * kl.prior_error))
     kl.prior_error = 0;
-  if (kl.prior_error > 0) {
+  if (kl.prior_error > 0 && kl.prior_error <= SEED_ERROR && short_line) {
+    kl.rate = kl.prior;  // a kept rate stands whole until the samples span PRIOR_SPAN
+  } else if (kl.prior_error > 0) {
     double ws = 1 / (se * se), wp = 1 / (kl.prior_error * kl.prior_error);
     kl.rate = rounded((line.slope * ws + kl.prior * wp) / (ws + wp));
   } else {

@@ -74,8 +74,8 @@ TEST_F(SeedTest, RunsAtTheKeptRateFromItsStartUpDecision) {
   EXPECT_EQ(PLL_Keep_Rate(), 0.0);
   run(40, 0.002);  // a noisy start-up decides within 30 s
   ASSERT_FALSE(fake_clock.adjusts.empty());
-  // The start-up's few samples move a kept rate by a small part of its error.
-  EXPECT_NEAR(fake_clock.adjusts.front().frequency, -99.874e-6, 0.2e-6);
+  // Its 30 s of noisy samples move a kept rate by a small part of its error.
+  EXPECT_NEAR(fake_clock.adjusts.front().frequency, -99.874e-6, 0.05e-6);
   EXPECT_DOUBLE_EQ(PLL_Keep_Rate(), fake_clock.adjusts.back().frequency);
 }
 

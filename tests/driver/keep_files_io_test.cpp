@@ -69,8 +69,7 @@ class KeepFilesTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
   // The rate the loop runs at from its start-up decision, on offsets of 0
-  // from a server 10 ms away: its start-up samples say too little of the
-  // rate to overrule a kept one, and move it by a small part of its error.
+  // from a server 10 ms away, whose start-up decision waits for several.
   double first_rate() {
     for (int k = 0; k <= 30 && PLL_Keep_Rate() == 0.0; k++) {
       PLL(nullptr, 0.0, 100);
@@ -115,7 +114,7 @@ TEST_F(KeepFilesTest, StartsFromAGoodKeptRateAndPassesOverAnyOther) {
     ::mkdir(folder.c_str(), 0755);
     c.make(folder);
     EXPECT_EQ(start(), c.said);
-    EXPECT_NEAR(first_rate(), c.rate, 0.2e-6);
+    EXPECT_DOUBLE_EQ(first_rate(), c.rate);
     EXPECT_FALSE(PLL_Keep_Settled());
     sh("rm -rf '" + folder + "'");
   }

@@ -106,9 +106,8 @@ stop first
 first_rate=$(awk '$1 == "KERNPLL" {printf "%.3f", $2 * 1e6; exit}' "$WORK/first.trace")
 check "second: says it starts at the kept rate" \
   grep -qx "Starting at the kept rate of $rate ppm" "$WORK/first.out"
-# The start-up's few samples move a kept rate by a small part of its error.
 check "second: its first KERNPLL rate is the kept one ($first_rate, kept $rate)" \
-  near "$first_rate" "$rate" 0.5
+  near "$first_rate" "$rate" 0.0015
 check "nothing on standard error but the PARAM item's report" \
   test -z "$(cat "$WORK"/*.err | grep -v '^# Tweak(pll_keep_rate_noise=5e-6 -> 5.000e-06)$')"
 finish
