@@ -23,11 +23,14 @@ veltor_on_aros(veltor)
 # name: every symbol is made local first, so that the strip keeps only those
 # that a relocation names (a global one it would keep whether named or not,
 # some 5 KB of them). The compiler's version string, one for every object
-# linked in (some 1.8 KB), goes too.
+# linked in (some 1.8 KB), goes too. Those kept then take short names
+# (cmake/ArosShortNames.cmake).
 add_custom_command(OUTPUT veltor.stripped
   COMMAND ${CMAKE_OBJCOPY} --wildcard --localize-symbol=* $<TARGET_FILE:veltor> veltor.local
   COMMAND ${CMAKE_STRIP} --strip-unneeded -R .comment -o veltor.stripped veltor.local
-  DEPENDS veltor)
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=veltor.stripped -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+          -DMAP=veltor.renames -P ${CMAKE_SOURCE_DIR}/cmake/ArosShortNames.cmake
+  DEPENDS veltor ${CMAKE_SOURCE_DIR}/cmake/ArosShortNames.cmake)
 add_custom_target(veltor_stripped ALL DEPENDS veltor.stripped)
 
 # The release archive, as AROS users get their programs: an LHA archive with

@@ -146,7 +146,7 @@ const char* arg_text(arg_slot slot) { return reinterpret_cast<const char*>(args[
 void print_timezone() {
   const tz_entry& zone = tza[tzid];
   Put(nullptr, OCX_DEBUG, "Timezone set to %s (UTC%s%.2f) %s\n", zone.abbreviation,
-      zone.offset_hours < 0 ? "-" : "+", std::fabs(zone.offset_hours), zone.description);
+      zone.offset_hours < 0 ? "-" : "+", std::fabs(zone.offset_hours), TZ_Description(tzid));
 }
 
 int add_servers(char** servers) {

@@ -51,6 +51,24 @@ TEST(Tz, OnlyFkstAndGstAreRepeated) {
   EXPECT_EQ(repeated, (std::vector<std::string>{"FKST*2", "GST*2"}));
 }
 
+TEST(Tz, DescribesEachRowByItsOwnText) {
+  struct row {
+    int id;
+    const char* description;
+  };
+  const row rows[] = {
+      {0, "Zulu Time (Coordinated Universal Time)"},
+      {1, "Australian Central Daylight Saving Time"},
+      {78, "Heure Avancée d'Europe Centrale francised name for CEST"},
+      {161, "Coordinated Universal Time"},
+      {203, "Coordinated Universal Time -12"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.id);
+    EXPECT_STREQ(TZ_Description(r.id), r.description);
+  }
+}
+
 TEST(TzDeathTest, UnknownAbbreviationFails) {
   for (const char* text : {"utc", "", "CET ", "Cet", "+13", "+"}) {
     SCOPED_TRACE(text);
