@@ -1,8 +1,10 @@
 // The keeping loop of a run without SYNC, on the fake clock with a modelled
 // free-running clock under it: it learns the rate and steps only at start-up,
 // stays within the timebase's rate limit, steps a jump only once it lasts,
-// and leaves blunt measurements alone. The combiner of such a run ages its
-// samples out.
+// and leaves blunt measurements alone; it runs at a rate kept from an
+// earlier run from its start-up on, holds a noisy clock closer with it, and
+// drops it when the samples contradict it. The combiner of such a run ages
+// its samples out.
 #include "discipline/pll_keep.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +330,76 @@ TEST_F(KeepTest, CombinerAgesSamplesOutWhileKeeping) {
     blunt->func(nullptr, blunt, 1.0, 0.002, 0.005, 0.010);
     EXPECT_EQ(combined.back(), keeping ? 0.005 : 0.0);
   }
+}
+
+// --- A rate kept from an earlier run ---------------------------------------------------
+
+// A clock 100 ppm fast, 50 ms off at the start, measured with normal noise
+// (the same draws in every run) at the client's polls, 1, 2, 4 ... 32 s
+// apart, then every `period` s; the weight is the combiner's for such noise.
+class KeepSeedTest : public KeepTest {
+ protected:
+  void SetUp() override {
+    KeepTest::SetUp();
+    x0 = 0.05;
+    rate = 100e-6;
+  }
+  void restart() {
+    TearDown();
+    SetUp();
+    t = 0;
+    adjust_times.clear();
+  }
+  // Runs until `until`; the largest offset from `from` on.
+  double run_seeded(double until, double noise, double period = 64, double from = 0) {
+    const double weight = std::fmin(5000, 1 / noise);
+    std::mt19937 draw(1);
+    std::normal_distribution<double> normal(0.0, noise);
+    double dt = 1, largest = 0;
+    while (t < until) {
+      sample(dt, normal(draw), weight);
+      if (t >= from) largest = std::fmax(largest, std::fabs(offset()));
+      dt = dt < 32 ? dt * 2 : period;
+    }
+    return largest;
+  }
+};
+
+TEST_F(KeepSeedTest, RunsAtTheKeptRateFromItsStartUpDecision) {
+  PLL_Keep_Seed_Rate(-99.874e-6);
+  EXPECT_EQ(PLL_Keep_Rate(), 0.0);
+  run_seeded(40, 0.002);  // a noisy start-up decides within 30 s
+  ASSERT_FALSE(fake_clock.adjusts.empty());
+  // Its 30 s of noisy samples move a kept rate by a small part of its error.
+  EXPECT_NEAR(fake_clock.adjusts.front().frequency, -99.874e-6, 0.05e-6);
+  EXPECT_DOUBLE_EQ(PLL_Keep_Rate(), fake_clock.adjusts.back().frequency);
+}
+
+TEST_F(KeepSeedTest, AKeptRateHoldsANoisyClockCloserAtFirst) {
+  const double noise = 0.002;
+  double fresh = run_seeded(600, noise, 16, 60);
+  restart();
+  PLL_Keep_Seed_Rate(-rate);
+  double kept = run_seeded(600, noise, 16, 60);
+  EXPECT_LT(kept, fresh / 2) << "fresh " << fresh << " kept " << kept;
+  EXPECT_NEAR(PLL_Keep_Rate(), -rate, 1e-6);
+}
+
+TEST_F(KeepSeedTest, AKeptRateThatTheSamplesContradictGoes) {
+  PLL_Keep_Seed_Rate(-50e-6);  // the clock runs 100 ppm fast, not 50
+  run_seeded(2400, 20e-6);
+  EXPECT_NEAR(PLL_Keep_Rate(), -rate, 0.1e-6);
+  EXPECT_EQ(fake_clock.steps.size(), 1u);
+}
+
+TEST_F(KeepSeedTest, SettlesOnceTheRateIsLearntWithinTheNoiseAllowed) {
+  run_seeded(30, 20e-6);
+  EXPECT_FALSE(PLL_Keep_Settled()) << "a few start-up samples tell no rate";
+  run_seeded(1200, 20e-6);
+  EXPECT_TRUE(PLL_Keep_Settled());
+  restart();
+  run_seeded(1200, 0.005);
+  EXPECT_FALSE(PLL_Keep_Settled()) << "5 ms of noise tell the rate only over longer";
 }
 
 }  // namespace
