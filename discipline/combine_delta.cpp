@@ -23,6 +23,8 @@ namespace {
 
 constexpr double SCORE_FLOOR = 0.001;  // every candidate's score starts here
 constexpr double START_SCORE = 1.0;    // a candidate must beat this to be taken
+constexpr double WIDTH_AVERAGE = 64;   // samples a source's widths are averaged over
+constexpr double SKEWED = 1.0;         // their skewness beyond: a path of queues
 
 // Only sources that delivered since the last step of the clock take part;
 // in a run that keeps the clock, only those that delivered lately, since
@@ -121,6 +123,27 @@ void cd_find_peak(ocx* o, combine_delta* cd, const cd_source* fresh) {
   PLL(o, best_x, best_score);
 }
 
+// Whether a sample is blunter than its server's last one on a path whose
+// delays are skewed: queues that now and then hold a packet long, as on the
+// Internet, leave the narrow samples near the true offset and the wide ones
+// off by up to half their extra delay, so that only the narrower of two
+// is worth slewing by. Where delays spread evenly about their mean, a wide
+// sample is no worse than a narrow one, and every sample counts.
+bool cd_blunter_on_skewed_path(cd_source* s, double width) {
+  bool blunter = s->generation == TB_generation && width > s->width;
+  s->width = width;
+  if (s->nwidth == 0) s->width_mean = width;
+  if (s->nwidth < WIDTH_AVERAGE) s->nwidth += 1;
+  double d = rounded(width - s->width_mean);
+  s->width_mean = rounded(s->width_mean + d / s->nwidth);
+  double d2 = rounded(d * d);
+  s->width_m2 = rounded(s->width_m2 + rounded(d2 - s->width_m2) / s->nwidth);
+  s->width_m3 = rounded(s->width_m3 + rounded(rounded(d2 * d) - s->width_m3) / s->nwidth);
+  if (!(s->nwidth >= WIDTH_AVERAGE && s->width_m2 > 0)) return false;
+  double skew = rounded(s->width_m3 / rounded(s->width_m2 * std::sqrt(s->width_m2)));
+  return blunter && skew > SKEWED;
+}
+
 void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double hi) {
   CHECK_OBJ(cb, CD_BASIS_MAGIC);
   cd_source* s = cb->source;
@@ -133,6 +156,7 @@ void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double
   s->hi = hi;
   s->generation = TB_generation;
   if (PLL_Keeping()) {
+    pll_keep_blunter(cd_blunter_on_skewed_path(s, hi - lo));
     TB_Now(&s->when);
     s->carried = s->when;
     s->applied = pll_keep_applied_now();
@@ -183,6 +207,7 @@ cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2) 
   s->trust = 0.0;
   s->lo = s->mid = s->hi = std::nan("");
   s->generation = 0;
+  s->width = s->nwidth = s->width_mean = s->width_m2 = s->width_m3 = 0.0;
   s->basis.magic = CD_BASIS_MAGIC;
   s->basis.func = cd_filter;
   s->basis.source = s;

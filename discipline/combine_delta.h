@@ -46,6 +46,9 @@ struct cd_source {
   // interval was last carried along with the clock, and the local time then.
   double applied;
   timestamp carried;
+  // And its samples' widths: the latest, and how many, their mean, and their
+  // second and third moments about it, to tell a skewed spread of delays.
+  double width, nwidth, width_mean, width_m2, width_m3;
 };
 
 struct combine_delta {

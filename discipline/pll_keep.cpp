@@ -36,7 +36,13 @@
 // - The points are weighted by 1 / distance^2: low-delay samples count
 //   most. Weighting by the delay beyond the least seen helped exponential
 //   paths a little and hurt normal ones and the cut after a rate change;
-//   it was dropped. A slew is weighted too: a measurement blunter than the
+//   it was dropped. On a path whose delays are skewed (queues, as on the
+//   Internet; the combiner tells from each server's widths), a settled loop
+//   slews by a sample only when it is no blunter than its server's last:
+//   there the narrow samples are the ones near the true offset, and a wide
+//   one is off by up to half its extra delay. Where delays spread evenly, a
+//   wide sample is as good as a narrow one, and every sample is slewed by.
+//   A slew is weighted too: a measurement blunter than the
 //   mean of the last pll_keep_sample_age seconds gets its share of one, so a
 //   noisy server beside a sharp one passes little of its noise on, and takes
 //   over when the sharp one falls silent.
@@ -174,6 +180,7 @@ struct keep_loop {
   keep_point far;       // that point
   double far_residual;  // its distance from the line
   double good_t;        // the time of the last point that fitted
+  bool blunter;         // the combiner's word on the measurement that comes next
 };
 
 keep_loop kl;
@@ -409,7 +416,7 @@ void track(ocx* o, double l, double offset, double weight) {
   }
   kl.far_since = -1;
   // A far point is not slewed until the next one tells what it was.
-  bool hold = !take_point(l, t, x, weight);
+  bool hold = !take_point(l, t, x, weight) || (kl.settled && kl.blunter);
   ask_poll_period();
   kl.last = l;
   if (dt > 0) {
@@ -504,6 +511,8 @@ void pll_keep(ocx* o, double offset, double weight) {
   else
     track(o, l, offset, weight);
 }
+
+void pll_keep_blunter(bool blunter) { kl.blunter = blunter; }
 
 bool pll_keep_decided() { return kl.decided; }
 

@@ -44,5 +44,8 @@ double pll_keep_applied(double l);
 // clock's own rate made. The combiner carries older samples along with it.
 double pll_keep_applied_now();
 double pll_keep_moved_since(double applied, double seconds);
+// The combiner's word on the measurement it hands on next: too blunt to slew
+// by (a settled loop takes it into its line, and slews by it nothing).
+void pll_keep_blunter(bool blunter);
 
 }  // namespace veltor

@@ -124,7 +124,7 @@ done <<< "$ROWS"
 # 2.03 ms, excursion 9.76 ms (33.8 ms on another seed); three Wi-Fi servers
 # 386 us; rate steps of +10, +30 and -100 ppm 4.0, 22 and 46 ms off, back
 # within 1 ms after 1,400 s or never. Now the bars are the goals, but where
-# the loop does not reach them: the Internet (RMS 0.71 ms, 87.2 %, where the
+# the loop does not reach them: the Internet's RMS (0.51 ms, 93.4 %, where the
 # goal is 0.5 ms and 90 %) and three Wi-Fi servers (0.28 ms, the goal 0.25).
 WIFI="--server 0,0.010,0.002 --normal"
 THREE_WIFI="--normal --server 0,0.010,0.002 --server 0,0.012,0.002 --server 0,0.008,0.002"
@@ -134,7 +134,7 @@ clean|--offset 0.1 --freq 100 $ONE_SHARP --duration 7200|120|600|5e-5|100|-|-|1
 wander|--offset 0.1 --freq 100 $ONE_SHARP --wander 1e-9 --duration 86400|120|600|1e-4|100|-|-|1
 wifi+100|--offset 0.2 --freq 100 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
 wifi-200|--offset 0.2 --freq -200 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
-internet|--offset 0.2 --freq 50 --server 0,0.020,0.005 --exponential --duration 28800|-|1800|8e-4|85|-|5e-3|1
+internet|--offset 0.2 --freq 50 --server 0,0.020,0.005 --exponential --duration 28800|-|1800|6e-4|90|-|5e-3|1
 bad|--offset 0.2 --freq -200 --server 0,0.020,0.010 --normal --duration 28800|-|1800|2e-3|-|-|1e-2|1
 three-wifi|--offset 0.2 --freq 100 $THREE_WIFI --duration 14400|-|900|3.2e-4|-|-|-|1
 step+10|$STEP --bump 3600,10|4000|3600|-|-|2e-3|-|1
