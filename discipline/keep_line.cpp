@@ -20,12 +20,13 @@ void KL_Shift(keep_points* kp, double by) {
   for (int k = 0; k < kp->npt; k++) kp->pt[k].x = rounded(kp->pt[k].x + by);
 }
 
+namespace {
+
+// The k-th point of those held, oldest first.
 const keep_point& KL_Point(const keep_points* kp, int k) {
   int oldest = (kp->next - kp->npt + KEEP_POINTS) % KEEP_POINTS;
   return kp->pt[(oldest + k) % KEEP_POINTS];
 }
-
-namespace {
 
 struct sums {
   int n = 0;

@@ -33,8 +33,6 @@ struct keep_line {
 void KL_Add(keep_points* kp, double t, double x, double w, double d);
 // Moves every point by `by` (a jump: the rate they show stays).
 void KL_Shift(keep_points* kp, double by);
-// The k-th point of those held, oldest first.
-const keep_point& KL_Point(const keep_points* kp, int k);
 // The line through the points from `from` on, for the time t. False when
 // they span too little time (min_span seconds, as two equal points that far
 // apart would span it) to tell a slope.
