@@ -23,8 +23,12 @@ namespace {
 
 constexpr double SCORE_FLOOR = 0.001;  // every candidate's score starts here
 constexpr double START_SCORE = 1.0;    // a candidate must beat this to be taken
-constexpr double WIDTH_AVERAGE = 64;   // samples a source's widths are averaged over
+constexpr double WIDTH_AVERAGE = 256;  // samples a source's widths are averaged over
+constexpr double WIDTH_JUDGED = 128;   // and how many tell the spread of a path
 constexpr double SKEWED = 1.0;         // their skewness beyond: a path of queues
+constexpr double EVEN = 0.3;           // below: delays that spread evenly again
+constexpr double BEYOND_LEAST = 0.1;   // a sample's least width beyond the least: this
+                                       // share of the mean width beyond it
 
 // Only sources that delivered since the last step of the clock take part;
 // in a run that keeps the clock, only those that delivered lately, since
@@ -90,6 +94,23 @@ void cd_carry(cd_source* s, double applied_now) {
   s->carried = cd_now;
 }
 
+// The weight a fresh sample is handed on with: its density at mid, 2 *
+// trust / width. On a path of queues a sample's error is at most half the
+// delay its packets met beyond the least, and mostly far less than the
+// spread of all samples: there the width counted is the sample's beyond the
+// least width seen, with a floor of BEYOND_LEAST of the mean width beyond
+// it, so that the sharpest weighs about ten times as much as a typical one
+// (an Internet path of 5 ms queues on average: RMS 0.51 ms became 0.37 ms).
+// On a path whose delays spread evenly the width tells nothing of the
+// error, and counts whole.
+double cd_fresh_weight(const cd_source* s) {
+  double whole = cd_density(s, s->mid);
+  if (!s->skewed) return whole;
+  double width = rounded(rounded(s->hi - s->lo - s->width_least) +
+                         BEYOND_LEAST * rounded(s->width_mean - s->width_least));
+  return width > 0 ? rounded(2.0 * s->trust / width) : whole;
+}
+
 // Finds the best offset, ends the delivery's "Combine" line with it, and
 // hands it to the PLL. A keeping run hands the fresh sample's own offset
 // instead when its interval holds the best: the keeping loop fits a line
@@ -116,7 +137,7 @@ void cd_find_peak(ocx* o, combine_delta* cd, const cd_source* fresh) {
   }
   if (PLL_Keeping() && fresh->lo <= best_x && best_x <= fresh->hi && fresh->lo < fresh->hi) {
     best_x = fresh->mid;
-    best_score = rounded(SCORE_FLOOR + cd_density(fresh, fresh->mid));
+    best_score = rounded(SCORE_FLOOR + cd_fresh_weight(fresh));
   }
   Put(o, OCX_TRACE, " %.3e %.3e %.3e\n", best_x, best_score, std::log10(best_score));
   CHECK(PLL != nullptr);
@@ -129,9 +150,14 @@ void cd_find_peak(ocx* o, combine_delta* cd, const cd_source* fresh) {
 // off by up to half their extra delay, so that only the narrower of two
 // is worth slewing by. Where delays spread evenly about their mean, a wide
 // sample is no worse than a narrow one, and every sample counts.
+// The skewness of WIDTH_JUDGED samples tells the two apart (normal paths:
+// below 0.8 in 160 runs; 64 samples reached 1.29, and one such run was
+// weighted as a queue and left 4 ms off), and a path stays skewed until it
+// falls below EVEN (queues: 0.6 at the least).
 bool cd_blunter_on_skewed_path(cd_source* s, double width) {
   bool blunter = s->generation == TB_generation && width > s->width;
   s->width = width;
+  if (s->nwidth == 0 || width < s->width_least) s->width_least = width;
   if (s->nwidth == 0) s->width_mean = width;
   if (s->nwidth < WIDTH_AVERAGE) s->nwidth += 1;
   double d = rounded(width - s->width_mean);
@@ -139,9 +165,11 @@ bool cd_blunter_on_skewed_path(cd_source* s, double width) {
   double d2 = rounded(d * d);
   s->width_m2 = rounded(s->width_m2 + rounded(d2 - s->width_m2) / s->nwidth);
   s->width_m3 = rounded(s->width_m3 + rounded(rounded(d2 * d) - s->width_m3) / s->nwidth);
-  if (!(s->nwidth >= WIDTH_AVERAGE && s->width_m2 > 0)) return false;
+  if (!(s->nwidth >= WIDTH_JUDGED && s->width_m2 > 0)) return false;
   double skew = rounded(s->width_m3 / rounded(s->width_m2 * std::sqrt(s->width_m2)));
-  return blunter && skew > SKEWED;
+  if (skew > SKEWED) s->skewed = true;
+  if (skew < EVEN) s->skewed = false;
+  return blunter && s->skewed;
 }
 
 void cd_filter(ocx* o, cd_basis* cb, double trust, double lo, double mid, double hi) {
@@ -207,7 +235,8 @@ cd_basis* CD_AddSource(combine_delta* cd, const char* name1, const char* name2) 
   s->trust = 0.0;
   s->lo = s->mid = s->hi = std::nan("");
   s->generation = 0;
-  s->width = s->nwidth = s->width_mean = s->width_m2 = s->width_m3 = 0.0;
+  s->width = s->nwidth = s->width_mean = s->width_m2 = s->width_m3 = s->width_least = 0.0;
+  s->skewed = false;
   s->basis.magic = CD_BASIS_MAGIC;
   s->basis.func = cd_filter;
   s->basis.source = s;

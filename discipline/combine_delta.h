@@ -47,8 +47,10 @@ struct cd_source {
   double applied;
   timestamp carried;
   // And its samples' widths: the latest, and how many, their mean, and their
-  // second and third moments about it, to tell a skewed spread of delays.
-  double width, nwidth, width_mean, width_m2, width_m3;
+  // second and third moments about it, to tell a skewed spread of delays;
+  // the least of them; and whether they are so spread.
+  double width, nwidth, width_mean, width_m2, width_m3, width_least;
+  bool skewed;
 };
 
 struct combine_delta {

@@ -34,14 +34,16 @@
 //   NOISE_PRIOR_POINTS points: three points that happen to lie on a line do
 //   not make a noisy path look clean.
 // - The points are weighted by 1 / distance^2: low-delay samples count
-//   most. Weighting by the delay beyond the least seen helped exponential
-//   paths a little and hurt normal ones and the cut after a rate change;
-//   it was dropped. On a path whose delays are skewed (queues, as on the
-//   Internet; the combiner tells from each server's widths), a settled loop
-//   slews by a sample only when it is no blunter than its server's last:
-//   there the narrow samples are the ones near the true offset, and a wide
-//   one is off by up to half its extra delay. Where delays spread evenly, a
-//   wide sample is as good as a narrow one, and every sample is slewed by.
+//   most. On a path whose delays are skewed (queues, as on the Internet;
+//   the combiner tells from each server's widths), the narrow samples are
+//   the ones near the true offset, and a wide one is off by up to half its
+//   extra delay: there the combiner hands a sample on with the weight of
+//   its width beyond the least its server gave, and a settled loop slews by
+//   a sample only when it is no blunter than its server's last. Where
+//   delays spread evenly, a wide sample is as good as a narrow one: each
+//   weighs by its whole distance, and every sample is slewed by (weighting
+//   by the delay beyond the least there hurt, and so did the cut after a
+//   rate change).
 //   A slew is weighted too: a measurement blunter than the
 //   mean of the last pll_keep_sample_age seconds gets its share of one, so a
 //   noisy server beside a sharp one passes little of its noise on, and takes
@@ -65,11 +67,15 @@
 //   are the far points' to catch, not the window's.
 // - The loop is settled once the line's own error of the rate (a seed's
 //   aside) is below SETTLED_RATE_ERRORS times the error the phase time
-//   allows for (pll_keep_rate_noise): 1 ppm by default. Until then, and while a far point
-//   waits for the next, it asks the peer set to poll every UNSETTLED_POLL
-//   seconds, as often as one address may be polled; settled, every peer is
-//   polled at the usual period again. Only this loop asks: a SYNC run polls
-//   as it did.
+//   allows for (pll_keep_rate_noise): 0.35 ppm by default. Until then, and
+//   while a far point waits for the next, it asks the peer set to poll every
+//   UNSETTLED_POLL seconds, as often as one address may be polled; settled,
+//   every peer is polled at the usual period again. Only this loop asks: a
+//   SYNC run polls as it did. A rate that is still 1 ppm off when polling
+//   slows down leaves the clock a millisecond off for half an hour on a path
+//   of 1.4 ms samples; at 0.35 ppm, one such path polls every 16 s for about
+//   25 minutes (20 seeds of it: RMS 357 to 311 us, three such servers 207 to
+//   185 us, 20 ms of jitter 1.39 to 0.83 ms).
 // - Many servers are as good as one: the combiner carries its older samples
 //   along with what the loop applied since, so that they agree with the new,
 //   and hands a fresh sample that agrees with the vote on as it is, so that
@@ -127,6 +133,7 @@ constexpr double STARTUP_WAIT = 2.0;      // seconds of start-up before acting
 constexpr double STARTUP_WEIGHT = 3.0;    // weights at or below: no measurement
 constexpr double STARTUP_ACCURACY = 0.3e-3;  // the start-up decides once it knows the offset so well
 constexpr double STARTUP_LONGEST = 30.0;     // or after this many seconds
+constexpr double CHI2_LOW_5 = 1.645;         // the normal law's lower 5 % point, in sds
 constexpr double STEP_THRESHOLD = 0.001;  // the start-up step is made beyond this
 constexpr double STEP_OUT = 0.128;        // offsets beyond: a jump, not a drift
 constexpr double JUMP_MIN = 0.001;        // a point this far off the line may be a jump
@@ -146,7 +153,7 @@ constexpr double CHANGE_SIGMAS = 5.0;        // a residual this many errors off 
 constexpr double FAR_LEAST = 300e-6;         // nor less than this, s
 constexpr double FAR_TOLD_AFTER = 8.0;       // seconds after a far point the next one tells
 constexpr double FAR_TELLING_DISTANCE = 2.0; // if at most this many times as blunt
-constexpr double SETTLED_RATE_ERRORS = 2.0;  // a rate known to so many pll_keep_rate_noise is settled
+constexpr double SETTLED_RATE_ERRORS = 0.7;  // a rate known to so many pll_keep_rate_noise is settled
 constexpr double UNSETTLED_POLL = 16.0;      // seconds between polls of a peer until then
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
@@ -426,10 +433,27 @@ void track(ocx* o, double l, double offset, double weight) {
   }
 }
 
+// The least the points' noise may be, given their spread about the line:
+// few points can lie close to a line by chance: on a 1.4 ms path, the
+// spread of four or five points 1-15 s apart was small enough to decide on
+// for one start-up in five, whose rate was then up to hundreds of ppm off.
+// Their residuals' sum of squares over the noise squared has a chi-square
+// law of n_eff - 2 degrees of freedom; the noise taken is that of its lower
+// 5 % point (by the cube-root approximation), so that such a path decides
+// early in one start-up in a hundred, and a path of 50 us noise as soon as
+// before.
+double noise_at_least(const keep_line& line) {
+  double dof = line.n_eff - 2;
+  double a = 2 / (9 * dof);
+  double c = 1 - a - CHI2_LOW_5 * std::sqrt(a);
+  double low = dof * c * c * c;
+  return low > 0 ? rounded(line.spread * std::sqrt(line.n_eff / low)) : HUGE_VAL;
+}
+
 // Whether the start-up has measured enough to decide on: after
 // STARTUP_WAIT, once the offset is known to STARTUP_ACCURACY from the
 // points' noise (as guessed, or from four points on as their spread shows
-// it) and number, and at the latest after STARTUP_LONGEST. A
+// it at the least) and number, and at the latest after STARTUP_LONGEST. A
 // noisy path is so stepped on the mean of several samples and the rate of
 // a longer baseline, not on one sample a millisecond or two off.
 bool start_known(double l, double t) {
@@ -438,7 +462,7 @@ bool start_known(double l, double t) {
   keep_line line;
   if (!fit(t, &line)) return true;
   double guessed = noise_of(line);
-  if (line.n > 3) guessed = std::fmin(guessed, line.spread * std::sqrt(line.n_eff / (line.n_eff - 2)));
+  if (line.n > 3) guessed = std::fmin(guessed, noise_at_least(line));
   return guessed / std::sqrt(line.n_eff) <= STARTUP_ACCURACY;
 }
 

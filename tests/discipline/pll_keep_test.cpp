@@ -332,6 +332,44 @@ TEST_F(KeepTest, CombinerAgesSamplesOutWhileKeeping) {
   }
 }
 
+// On a path of queues the combiner weighs a keeping run's sample by its
+// width beyond the least its server gave, so that the sharpest samples
+// count most; where the widths spread evenly, by its whole width, as ever.
+// Each source gets 200 samples 64 s apart, 40 ms wide plus the delays
+// (exponential ones of 5 ms on average each way, or 10 ms +- 2.8 ms).
+std::vector<double> weights;
+void record_weight(ocx*, double, double weight) { weights.push_back(weight); }
+
+TEST_F(KeepTest, CombinerWeighsTheSharpestMostOnPathsOfQueues) {
+  std::mt19937 draw(3);
+  std::exponential_distribution<double> queue(1 / 0.005);
+  std::normal_distribution<double> even(0.0, 0.0028);
+  for (bool queues : {true, false}) {
+    SCOPED_TRACE(queues);
+    PLL = record_weight;
+    combine_delta* cd = CD_New();
+    cd_basis* b = CD_AddSource(cd, "server", "127.0.0.2");
+    double least = 1, whole_least = 0, weight_least = 0, whole_wide = 0, weight_wide = 0;
+    for (int k = 0; k < 200; k++) {
+      fake_clock_advance(64);
+      double w = 0.040 + (queues ? queue(draw) + queue(draw) : 0.010 + even(draw));
+      b->func(nullptr, b, 1.0, -w / 2, 0.0, w / 2);
+      if (k < 150) continue;
+      if (w < least) least = w, whole_least = 2 / w, weight_least = weights.back();
+      if (w > 0.055) whole_wide = 2 / w, weight_wide = weights.back();
+    }
+    ASSERT_GT(whole_wide, 0) << "no wide sample drawn";
+    if (queues) {
+      EXPECT_GT(weight_least, 3 * whole_least) << "the sharpest sample weighs as its width";
+      EXPECT_LT(weight_wide / weight_least, 0.5 * whole_wide / whole_least);
+    } else {
+      EXPECT_NEAR(weight_least, whole_least, 0.002);  // the score's floor beside
+      EXPECT_NEAR(weight_wide, whole_wide, 0.002);
+    }
+    CD_RemoveSource(b);
+  }
+}
+
 // --- A rate kept from an earlier run ---------------------------------------------------
 
 // A clock 100 ppm fast, 50 ms off at the start, measured with normal noise

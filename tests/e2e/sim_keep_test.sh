@@ -4,7 +4,7 @@
 # ms, and its steps. A clock that only drifts gets the start-up step alone; a
 # jump of the clock gets one more. The figures are of the true error over its
 # whole course: on the system clock that includes the sawtooth its
-# corrections leave (it is set once 0.25 ms is owed), which the simulated
+# corrections leave (a tooth of 50 us about the rate's course), which the simulated
 # timebase, slewing every second, does not have; each timebase has its own
 # RMS bar.
 source "$(dirname "$0")/lib.sh"
@@ -123,9 +123,10 @@ done <<< "$ROWS"
 # seed), -200 ppm 506 us, 99.1 %; the Internet 887 us, 77.4 %; the bad path
 # 2.03 ms, excursion 9.76 ms (33.8 ms on another seed); three Wi-Fi servers
 # 386 us; rate steps of +10, +30 and -100 ppm 4.0, 22 and 46 ms off, back
-# within 1 ms after 1,400 s or never. Now the bars are the goals, but where
-# the loop does not reach them: the Internet's RMS (0.51 ms, 93.4 %, where the
-# goal is 0.5 ms and 90 %) and three Wi-Fi servers (0.28 ms, the goal 0.25).
+# within 1 ms after 1,400 s or never. Now the bars are the goals: Wi-Fi
+# 0.36 ms, 100 %, excursion 1.1 ms; the Internet 0.37 ms, 97.8 %, 2.7 ms; the
+# bad path 0.91 ms, 3.3 ms; three Wi-Fi servers 0.22 ms; the rate steps 0.97,
+# 1.4 and 4.8 ms off, back within 1 ms by 3,661 and 3,851 s.
 WIFI="--server 0,0.010,0.002 --normal"
 THREE_WIFI="--normal --server 0,0.010,0.002 --server 0,0.012,0.002 --server 0,0.008,0.002"
 STEP="--offset 0.1 --freq 20 --server 0,0.001,0.0002 --duration 7200"
@@ -134,9 +135,9 @@ clean|--offset 0.1 --freq 100 $ONE_SHARP --duration 7200|120|600|5e-5|100|-|-|1
 wander|--offset 0.1 --freq 100 $ONE_SHARP --wander 1e-9 --duration 86400|120|600|1e-4|100|-|-|1
 wifi+100|--offset 0.2 --freq 100 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
 wifi-200|--offset 0.2 --freq -200 $WIFI --duration 14400|-|900|4e-4|98|-|3e-3|1
-internet|--offset 0.2 --freq 50 --server 0,0.020,0.005 --exponential --duration 28800|-|1800|6e-4|90|-|5e-3|1
+internet|--offset 0.2 --freq 50 --server 0,0.020,0.005 --exponential --duration 28800|-|1800|5e-4|90|-|5e-3|1
 bad|--offset 0.2 --freq -200 --server 0,0.020,0.010 --normal --duration 28800|-|1800|2e-3|-|-|1e-2|1
-three-wifi|--offset 0.2 --freq 100 $THREE_WIFI --duration 14400|-|900|3.2e-4|-|-|-|1
+three-wifi|--offset 0.2 --freq 100 $THREE_WIFI --duration 14400|-|900|2.5e-4|-|-|-|1
 step+10|$STEP --bump 3600,10|4000|3600|-|-|2e-3|-|1
 step+30|$STEP --bump 3600,30|4200|3600|-|-|5e-3|-|1
 step-100|$STEP --bump 3600,-100|4500|3600|-|-|1.5e-2|-|1
