@@ -75,7 +75,10 @@
 //   slows down leaves the clock a millisecond off for half an hour on a path
 //   of 1.4 ms samples; at 0.35 ppm, one such path polls every 16 s for about
 //   25 minutes (20 seeds of it: RMS 357 to 311 us, three such servers 207 to
-//   185 us, 20 ms of jitter 1.39 to 0.83 ms).
+//   185 us). A path of 7 ms samples never gets there, and would be polled
+//   every 16 s for good: the loop is settled, too, once its points span
+//   SETTLED_SPAN of the window, about an hour (polling every 16 s for good
+//   held such a path within 0.84 ms RMS, an hour of it within 1.31 ms).
 // - Many servers are as good as one: the combiner carries its older samples
 //   along with what the loop applied since, so that they agree with the new,
 //   and hands a fresh sample that agrees with the vote on as it is, so that
@@ -155,6 +158,7 @@ constexpr double FAR_TOLD_AFTER = 8.0;       // seconds after a far point the ne
 constexpr double FAR_TELLING_DISTANCE = 2.0; // if at most this many times as blunt
 constexpr double SETTLED_RATE_ERRORS = 0.7;  // a rate known to so many pll_keep_rate_noise is settled
 constexpr double UNSETTLED_POLL = 16.0;      // seconds between polls of a peer until then
+constexpr double SETTLED_SPAN = 0.8;         // or once the points span so much of the window
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
 enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
@@ -270,7 +274,10 @@ void learn_rate(double t) {
   } else {
     kl.rate = line.slope;
   }
-  if (se < SETTLED_RATE_ERRORS * param_pll_keep_rate_noise) kl.settled = true;  // the samples' own say, not a seed's
+  // The samples' own say, not a seed's.
+  bool spans_window = line.span2 * 12 >= rounded(SETTLED_SPAN * param_pll_keep_window) *
+                                              rounded(SETTLED_SPAN * param_pll_keep_window);
+  if (se < SETTLED_RATE_ERRORS * param_pll_keep_rate_noise || spans_window) kl.settled = true;
 }
 
 // How far the point (t, x) of distance d lies from the line, and how far
