@@ -159,6 +159,7 @@ constexpr double FAR_TELLING_DISTANCE = 2.0; // if at most this many times as bl
 constexpr double SETTLED_RATE_ERRORS = 0.7;  // a rate known to so many pll_keep_rate_noise is settled
 constexpr double UNSETTLED_POLL = 16.0;      // seconds between polls of a peer until then
 constexpr double SETTLED_SPAN = 0.8;         // or once the points span so much of the window
+constexpr double SHARPEST = 30.0;            // a measurement's weight, at most, in RMS weights
 
 // The PLL's states: the start-up decision is traced in 2, as a SYNC run's.
 enum keep_state { KEEP_NOT_STARTED = 0, KEEP_WAITING = 1, KEEP_DECIDED = 2, KEEP_TRACKING = 3 };
@@ -507,6 +508,18 @@ void wait_for_start(ocx* o, double l, double offset, double weight) {
   trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
 }
 
+// A measurement may weigh at most SHARPEST times the RMS weight of the
+// window's: one far sharper than every other (a path of 10 ms jitter on 20
+// ms whose two ways both came out near nothing, a weight of 10^10 against
+// 50) carried the line alone, and with it the noise to nothing, so that the
+// line could not be fitted for 80 minutes while every offset was followed
+// whole. A server that grows sharper is followed within a few polls, the
+// RMS rising with each.
+double bounded_weight(double l, double weight) {
+  double mean = KL_Mean_Weight(&kl.pts, l - kl.stepped - param_pll_keep_window);
+  return mean > 0 ? std::fmin(weight, rounded(SHARPEST * std::sqrt(mean))) : weight;
+}
+
 }  // namespace
 
 double pll_keep_applied(double l) {
@@ -537,6 +550,7 @@ void pll_keep(ocx* o, double offset, double weight) {
     trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
     return;
   }
+  weight = bounded_weight(l, weight);
   if (kl.mode == KEEP_WAITING)
     wait_for_start(o, l, offset, weight);
   else

@@ -253,6 +253,23 @@ TEST_F(KeepNoisyTest, NoisyStartUpKeepsTheRateOffTheBound) {
   }
 }
 
+// One measurement far sharper than all before it (both ways of a noisy path
+// near nothing) is one measurement: it once carried the line alone, which
+// could then not be fitted, so that a change of the rate after it went
+// unlearnt for the whole window.
+TEST_F(KeepNoisyTest, OneFarSharperMeasurementDoesNotCarryTheLine) {
+  rate = 100e-6;
+  x0 = 0.2;
+  sample(0.0, noise(rng), NOISY_WEIGHT);
+  run_noisy(3600);
+  ASSERT_TRUE(PLL_Keep_Settled());
+  sample(64, 0.0, 1e8);
+  rate += 10e-6;
+  jumps -= 10e-6 * t;  // the offset goes on from where it is
+  run_noisy(t + 3600);
+  EXPECT_NEAR(PLL_Keep_Rate(), -rate, 1e-6) << "the new rate is not learnt";
+}
+
 // A seed kept from an earlier run is the rate from the start-up decision on;
 // a wrong one is overruled once the samples show it.
 TEST_F(KeepNoisyTest, SeedIsUsedAndOverruledWhenWrong) {
