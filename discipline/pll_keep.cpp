@@ -4,9 +4,9 @@
 // line through those offsets (discipline/keep_line) is the clock's own rate.
 // The loop runs the clock at minus that rate (bounded to what the timebase
 // carries out) and slews each measured offset away, the faster the less
-// noisy the offsets are about the line. The start-up step is the only one
-// for a clock that drifts; an offset beyond STEP_OUT that lasts is a jump,
-// and is stepped.
+// noisy the offsets are about the line. The start-up steps are the only
+// ones for a clock that drifts; an offset beyond STEP_OUT that lasts is a
+// jump, and is stepped.
 //
 // The choices, and why:
 // - The rate is an estimate with an error, and a prior beside it. Before the
@@ -27,7 +27,10 @@
 //   points' noise over the root of their number), at the latest after
 //   STARTUP_LONGEST, and steps by the line's value at the rate, not by the
 //   last sample: a noisy path is stepped on the mean of six samples and a
-//   30-s baseline, a sharp one after 2 s as before.
+//   30-s baseline, a sharp one after 2 s as before. A clock more than
+//   STEP_AT_ONCE off is stepped by the measurement at once (after 2 s), and
+//   the decision steps again only by what is left beyond STEP_THRESHOLD: a
+//   machine that starts days off is right within seconds of the first reply.
 // - The points' noise is learnt from their spread about the line, joined by
 //   a guess of NOISE_PER_DISTANCE of their distance (1 / the combiner's
 //   weight: half the round trip, for one server) that weighs as
@@ -138,6 +141,7 @@ constexpr double STARTUP_ACCURACY = 0.3e-3;  // the start-up decides once it kno
 constexpr double STARTUP_LONGEST = 30.0;     // or after this many seconds
 constexpr double CHI2_LOW_5 = 1.645;         // the normal law's lower 5 % point, in sds
 constexpr double STEP_THRESHOLD = 0.001;  // the start-up step is made beyond this
+constexpr double STEP_AT_ONCE = 1.0;      // and beyond this before the start-up decides
 constexpr double STEP_OUT = 0.128;        // offsets beyond: a jump, not a drift
 constexpr double JUMP_MIN = 0.001;        // a point this far off the line may be a jump
 constexpr double MIN_SPAN = 1.0;          // seconds a line needs to give a rate
@@ -476,7 +480,12 @@ bool start_known(double l, double t) {
 
 // The start-up decision: the clock runs at the rate learnt from the
 // start-up's measurements and the prior from now on, and is stepped when
-// the line through them (at that rate) has it far off.
+// the line through them (at that rate) has it far off. A clock seconds or
+// days off (a machine that starts with a wrong clock) is stepped by the
+// measurement at once, after STARTUP_WAIT, while the start-up goes on
+// learning: on a path whose samples cannot yet show how noisy it is, the
+// decision may wait 30 s, and a clock days off should not; the decision
+// steps again only if it finds the clock still beyond STEP_THRESHOLD.
 void wait_for_start(ocx* o, double l, double offset, double weight) {
   double applied = pll_keep_applied(l);
   double t = rounded(l - kl.stepped);
@@ -503,6 +512,12 @@ void wait_for_start(ocx* o, double l, double offset, double weight) {
       kl.last = l - estimate;
       return;
     }
+  } else if (l - kl.since > STARTUP_WAIT && std::fabs(offset) > STEP_AT_ONCE) {
+    trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);
+    step(o, l, offset);
+    kl.last = l - offset;
+    kl.since = rounded(kl.since - offset);  // the start-up's seconds go on from where they are
+    return;
   }
   kl.last = l;
   trace(o, 0.0, offset, weight, 0.0, 0.0, 0.0);

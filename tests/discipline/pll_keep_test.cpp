@@ -253,6 +253,24 @@ TEST_F(KeepNoisyTest, NoisyStartUpKeepsTheRateOffTheBound) {
   }
 }
 
+// A clock days off on a noisy path is stepped at once, before the start-up
+// knows the path well enough to decide (up to 30 s), and the decision
+// steps again only by what is left beyond a millisecond.
+TEST_F(KeepNoisyTest, AClockDaysOffIsSteppedBeforeTheStartUpDecides) {
+  rate = 100e-6;
+  x0 = -3 * 86400.0;
+  sample(0.0, noise(rng), NOISY_WEIGHT);
+  for (double dt : {1.0, 2.0}) sample(dt, noise(rng), NOISY_WEIGHT);
+  ASSERT_EQ(fake_clock.steps.size(), 1u) << "not stepped by t = 3 s";
+  EXPECT_LT(std::fabs(offset()), 5e-3);
+  EXPECT_FALSE(pll_keep_decided()) << "decided on three noisy samples";
+  run_noisy(600);
+  EXPECT_TRUE(pll_keep_decided());
+  EXPECT_LE(fake_clock.steps.size(), 2u);
+  for (std::size_t k = 1; k < fake_clock.steps.size(); k++) EXPECT_LT(std::fabs(fake_clock.steps[k]), 5e-3);
+  EXPECT_LT(largest, 5e-3);
+}
+
 // One measurement far sharper than all before it (both ways of a noisy path
 // near nothing) is one measurement: it once carried the line alone, which
 // could then not be fitted, so that a change of the rate after it went

@@ -145,12 +145,15 @@ check "sawtooth: the error rises 100 us in $rising % of the seconds (at most 5 %
 check "sawtooth: within 1 ms for $saw_sum_within % of the time ($saw_within % of the seconds)" \
   awk_true "$saw_sum_within == 100.0 && $saw_within == 100"
 # The share of the time within 1 ms on a path noisy enough to leave it often.
+# The whole seconds see the 50 us tooth at one phase (two teeth a second at
+# 100 ppm), so that where the error lingers near 1 ms they may count a few
+# per cent of the time otherwise.
 sim share --system-clock --duration 3600 --offset 0.2 --freq 100 --server 0,0.010,0.005 --normal \
   --from 600 --truth "$WORK/share.truth"
 read -r _ _ share_within <<< "$(per_second "$WORK/share.truth" 600)"
 share_sum=$(after share 'from 600.0 s on' 'for')
 check "noisy path: within 1 ms for $share_sum % of the time, $share_within % of the seconds" \
-  awk_true "$share_sum > 5 && $share_sum < 95 && $share_within - $share_sum < 3 && $share_sum - $share_within < 3"
+  awk_true "$share_sum > 5 && $share_sum < 95 && $share_within - $share_sum < 5 && $share_sum - $share_within < 5"
 
 # --- The clock's wander ------------------------------------------------------------
 # A clock left to itself (its only server silent): the error's second
