@@ -27,8 +27,8 @@ constexpr double WIDTH_AVERAGE = 256;  // samples a source's widths are averaged
 constexpr double WIDTH_JUDGED = 128;   // and how many tell the spread of a path
 constexpr double SKEWED = 1.0;         // their skewness beyond: a path of queues
 constexpr double EVEN = 0.3;           // below: delays that spread evenly again
-constexpr double BEYOND_LEAST = 0.1;   // a sample's least width beyond the least: this
-                                       // share of the mean width beyond it
+constexpr double BEYOND_LEAST = 0.1;   // on such a path a sample counts this share of the
+                                       // mean width beyond the least on top of its own
 
 // Only sources that delivered since the last step of the clock take part;
 // in a run that keeps the clock, only those that delivered lately, since
@@ -100,7 +100,8 @@ void cd_carry(cd_source* s, double applied_now) {
 // spread of all samples: there the width counted is the sample's beyond the
 // least width seen, with a floor of BEYOND_LEAST of the mean width beyond
 // it, so that the sharpest weighs about ten times as much as a typical one
-// (an Internet path of 5 ms queues on average: RMS 0.51 ms became 0.37 ms).
+// (a path 20 ms away with 5 ms queues on average each way, 20 runs of 8
+// hours: RMS 0.47 ms became 0.35 ms).
 // On a path whose delays spread evenly the width tells nothing of the
 // error, and counts whole.
 double cd_fresh_weight(const cd_source* s) {

@@ -524,12 +524,12 @@ void wait_for_start(ocx* o, double l, double offset, double weight) {
 }
 
 // A measurement may weigh at most SHARPEST times the RMS weight of the
-// window's: one far sharper than every other (a path of 10 ms jitter on 20
-// ms whose two ways both came out near nothing, a weight of 10^10 against
-// 50) carried the line alone, and with it the noise to nothing, so that the
-// line could not be fitted for 80 minutes while every offset was followed
-// whole. A server that grows sharper is followed within a few polls, the
-// RMS rising with each.
+// window's: one far sharper than every other (in a model of 15 ms jitter on
+// 30 ms, both ways of one exchange came out near nothing: a weight of 10^10
+// against 40) carried the line alone, and with it the noise to nothing, so
+// that the line could not be fitted for 80 minutes while every offset was
+// followed whole. A server that grows sharper is followed within a few
+// polls, the RMS rising with each.
 double bounded_weight(double l, double weight) {
   double mean = KL_Mean_Weight(&kl.pts, l - kl.stepped - param_pll_keep_window);
   return mean > 0 ? std::fmin(weight, rounded(SHARPEST * std::sqrt(mean))) : weight;
