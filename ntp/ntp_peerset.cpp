@@ -61,6 +61,7 @@ void ntp_peerset_start_schedule(ntp_peerset* nps) {
 // the scheduler removes its job, so a handle never outlives its job.
 todo* poll_hdl;
 todo* herd_hdl;
+double poll_delay;  // the delay poll_hdl's job was scheduled with
 
 // Host names compare without regard to letter case.
 bool ntp_peerset_same_name(const char* a, const char* b) {
@@ -197,8 +198,8 @@ void ntp_peerset_heard(ntp_peerset* nps, todolist* tdl) {
   if (!nps->keeping || nps->unheard_polls == 0) return;
   ntp_peerset_start_schedule(nps);
   TODO_Cancel(tdl, &poll_hdl);
-  poll_hdl =
-      TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, ntp_peerset_next_delay(nps), 0.0, "NTP_PeerSet");
+  poll_delay = ntp_peerset_next_delay(nps);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, poll_delay, 0.0, "NTP_PeerSet");
 }
 
 // --- Kiss-o'-death -----------------------------------------------------------------
@@ -261,12 +262,14 @@ void ntp_peerset_turn(ocx* o, ntp_peerset* nps, todolist* tdl, ntp_peer* np) {
 }
 
 // A keeping loop that asked for a shorter period during the exchange gets
-// the next poll sooner, at the new share.
-void ntp_peerset_sooner(ntp_peerset* nps, todolist* tdl, double scheduled) {
+// the next poll sooner, at the new share; a ramp the exchange started
+// again (its first reply) keeps its own, shorter step.
+void ntp_peerset_sooner(ntp_peerset* nps, todolist* tdl) {
   if (nps->npeer == 0 || poll_hdl == nullptr) return;
   double share = rounded(ntp_peerset_period(nps) / nps->npeer);
-  if (!(share < scheduled)) return;
+  if (!(share < poll_delay)) return;
   TODO_Cancel(tdl, &poll_hdl);
+  poll_delay = share;
   poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, share, 0.0, "NTP_PeerSet");
 }
 
@@ -281,14 +284,14 @@ int ntp_peerset_poll(ocx* o, todolist* tdl, void* priv) {
   tailq_insert_tail<ntp_peer, &ntp_peer::link>(&nps->peers, np);
 
   // Scheduled before the exchange, so that its duration is part of the delay.
-  double delay = ntp_peerset_next_delay(nps);
-  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, delay, 0.0, "NTP_PeerSet");
+  poll_delay = ntp_peerset_next_delay(nps);
+  poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, poll_delay, 0.0, "NTP_PeerSet");
   // A turn a RATE asked to skip passes without a request.
   if (np->skip_turns > 0)
     np->skip_turns--;
   else
     ntp_peerset_turn(o, nps, tdl, np);
-  ntp_peerset_sooner(nps, tdl, delay);
+  ntp_peerset_sooner(nps, tdl);
   return TODO_PROCEED;
 }
 
@@ -375,6 +378,7 @@ void NTP_PeerSet_Poll(ocx*, ntp_peerset* nps, udp_socket* usc, todolist* tdl) {
   nps->unheard_polls = 0;
   ntp_peerset_start_schedule(nps);
   if (poll_hdl != nullptr) TODO_Cancel(tdl, &poll_hdl);
+  poll_delay = 0.0;
   poll_hdl = TODO_ScheduleRel(tdl, ntp_peerset_poll, nps, 0.0, 0.0, "NTP_PeerSet Poll");
   if (herd_hdl != nullptr) TODO_Cancel(tdl, &herd_hdl);
   // The herd comes after a share of its time per group; a set without groups
