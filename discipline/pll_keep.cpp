@@ -26,11 +26,16 @@
 // - The start-up decides once it knows the offset to STARTUP_ACCURACY (its
 //   points' noise over the root of their number), at the latest after
 //   STARTUP_LONGEST, and steps by the line's value at the rate, not by the
-//   last sample: a noisy path is stepped on the mean of six samples and a
-//   30-s baseline, a sharp one after 2 s as before. A clock more than
-//   STEP_AT_ONCE off is stepped by the measurement at once (after 2 s), and
-//   the decision steps again only by what is left beyond STEP_THRESHOLD: a
-//   machine that starts days off is right within seconds of the first reply.
+//   last sample: a noisy path is stepped on the mean of nine samples and a
+//   79-s baseline (polled every 16 s from the first), a sharp one after 2 s
+//   as before. Six samples and 30 s left the clock more than 3 ms off in
+//   the minutes after the step in a third of the starts on a 1.4 ms path,
+//   as far off as 5 ms; nine and 79 s, in one in seven. A kept rate
+//   leaves only the offset to learn, and decides after 30 s at the latest.
+//   A clock more than STEP_AT_ONCE off is stepped by the measurement at once
+//   (after 2 s), and the decision steps again only by what is left beyond
+//   STEP_THRESHOLD: a machine that starts days off is right within seconds
+//   of the first reply, and within the drift of the wait after it.
 // - The points' noise is learnt from their spread about the line, joined by
 //   a guess of NOISE_PER_DISTANCE of their distance (1 / the combiner's
 //   weight: half the round trip, for one server) that weighs as
@@ -138,7 +143,8 @@ namespace {
 constexpr double STARTUP_WAIT = 2.0;      // seconds of start-up before acting
 constexpr double STARTUP_WEIGHT = 3.0;    // weights at or below: no measurement
 constexpr double STARTUP_ACCURACY = 0.3e-3;  // the start-up decides once it knows the offset so well
-constexpr double STARTUP_LONGEST = 30.0;     // or after this many seconds
+constexpr double STARTUP_LONGEST = 75.0;     // or after this many seconds
+constexpr double STARTUP_SEEDED = 30.0;      // with a kept rate, this many
 constexpr double CHI2_LOW_5 = 1.645;         // the normal law's lower 5 % point, in sds
 constexpr double STEP_THRESHOLD = 0.001;  // the start-up step is made beyond this
 constexpr double STEP_AT_ONCE = 1.0;      // and beyond this before the start-up decides
@@ -465,12 +471,14 @@ double noise_at_least(const keep_line& line) {
 // Whether the start-up has measured enough to decide on: after
 // STARTUP_WAIT, once the offset is known to STARTUP_ACCURACY from the
 // points' noise (as guessed, or from four points on as their spread shows
-// it at the least) and number, and at the latest after STARTUP_LONGEST. A
-// noisy path is so stepped on the mean of several samples and the rate of
-// a longer baseline, not on one sample a millisecond or two off.
+// it at the least) and number, and at the latest after STARTUP_LONGEST
+// (STARTUP_SEEDED with a kept rate). A noisy path is so stepped on the mean
+// of several samples and the rate of a longer baseline, not on one sample a
+// millisecond or two off.
 bool start_known(double l, double t) {
   if (!(l - kl.since > STARTUP_WAIT)) return false;
-  if (l - kl.since >= STARTUP_LONGEST) return true;
+  bool seeded = kl.prior_error > 0 && kl.prior_error <= SEED_ERROR;
+  if (l - kl.since >= (seeded ? STARTUP_SEEDED : STARTUP_LONGEST)) return true;
   keep_line line;
   if (!fit(t, &line)) return true;
   double guessed = noise_of(line);
@@ -484,13 +492,14 @@ bool start_known(double l, double t) {
 // days off (a machine that starts with a wrong clock) is stepped by the
 // measurement at once, after STARTUP_WAIT, while the start-up goes on
 // learning: on a path whose samples cannot yet show how noisy it is, the
-// decision may wait 30 s, and a clock days off should not; the decision
+// decision may wait 75 s, and a clock days off should not; the decision
 // steps again only if it finds the clock still beyond STEP_THRESHOLD.
 void wait_for_start(ocx* o, double l, double offset, double weight) {
   double applied = pll_keep_applied(l);
   double t = rounded(l - kl.stepped);
   KL_Add(&kl.pts, t, rounded(offset - applied), rounded(weight * weight), 1 / weight);
   kl.good_t = t;
+  ask_poll_period();
   if (start_known(l, t)) {
     kl.decided = true;
     kl.decided_at = l;

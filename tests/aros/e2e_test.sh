@@ -362,9 +362,9 @@ echo "AROS: a keeping run started before its server answered stepped ${late_step
 check "late: polled in vain first" \
   awk '$1 == "Now" && !heard {n++} $1 == "NTP_Packet" {heard = 1} END {exit !(n >= 4)}' "$work/late.trace"
 # The step by days comes at once; the start-up decision may step again by
-# what is left beyond a millisecond.
-check "late: the first step forward by days, any later one under 10 ms" \
-  awk '$1 == "KERNTIME_STEP" {n++; a = $2 < 0 ? -$2 : $2; if (n == 1 && $2 + 0 > 86400) big++; if (n > 1 && a >= 0.01) bad++}
+# what is left beyond a millisecond, up to 75 s of the guest's drift later.
+check "late: the first step forward by days, any later one under 20 ms" \
+  awk '$1 == "KERNTIME_STEP" {n++; a = $2 < 0 ? -$2 : $2; if (n == 1 && $2 + 0 > 86400) big++; if (n > 1 && a >= 0.02) bad++}
        END {exit !(n >= 1 && n <= 2 && big == 1 && !bad)}' "$work/late.trace"
 check "late: the step within 10 s of the first reply" below "${late_step:-x}" 10.1
 

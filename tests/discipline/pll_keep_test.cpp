@@ -254,8 +254,9 @@ TEST_F(KeepNoisyTest, NoisyStartUpKeepsTheRateOffTheBound) {
 }
 
 // A clock days off on a noisy path is stepped at once, before the start-up
-// knows the path well enough to decide (up to 30 s), and the decision
-// steps again only by what is left beyond a millisecond.
+// knows the path well enough to decide (up to 75 s), and the decision
+// steps again only by what is left beyond a millisecond: what the clock's
+// own rate made of the wait, and the noise.
 TEST_F(KeepNoisyTest, AClockDaysOffIsSteppedBeforeTheStartUpDecides) {
   rate = 100e-6;
   x0 = -3 * 86400.0;
@@ -267,7 +268,8 @@ TEST_F(KeepNoisyTest, AClockDaysOffIsSteppedBeforeTheStartUpDecides) {
   run_noisy(600);
   EXPECT_TRUE(pll_keep_decided());
   EXPECT_LE(fake_clock.steps.size(), 2u);
-  for (std::size_t k = 1; k < fake_clock.steps.size(); k++) EXPECT_LT(std::fabs(fake_clock.steps[k]), 5e-3);
+  for (std::size_t k = 1; k < fake_clock.steps.size(); k++)
+    EXPECT_LT(std::fabs(fake_clock.steps[k]), rate * 80 + 3e-3);
   EXPECT_LT(largest, 5e-3);
 }
 
