@@ -124,9 +124,10 @@ done <<< "$ROWS"
 # 2.03 ms, excursion 9.76 ms (33.8 ms on another seed); three Wi-Fi servers
 # 386 us; rate steps of +10, +30 and -100 ppm 4.0, 22 and 46 ms off, back
 # within 1 ms after 1,400 s or never. Now the bars are the goals: Wi-Fi
-# 0.36 ms, 100 %, excursion 1.1 ms; the Internet 0.37 ms, 97.8 %, 2.7 ms; the
-# bad path 1.33 ms, 3.5 ms; three Wi-Fi servers 0.22 ms; the rate steps 0.97,
-# 1.4 and 4.8 ms off, back within 1 ms by 3,661 and 3,851 s.
+# 0.39 and 0.35 ms, 100 %, excursions 1.0 and 2.1 ms; the Internet 0.42 ms,
+# 97.7 %, 1.6 ms; the bad path 1.33 ms, 3.5 ms; three Wi-Fi servers 0.22 ms;
+# the rate steps 0.97, 1.4 and 4.8 ms off, back within 1 ms by 3,661 and
+# 3,851 s.
 WIFI="--server 0,0.010,0.002 --normal"
 THREE_WIFI="--normal --server 0,0.010,0.002 --server 0,0.012,0.002 --server 0,0.008,0.002"
 STEP="--offset 0.1 --freq 20 --server 0,0.001,0.0002 --duration 7200"
