@@ -207,6 +207,10 @@ struct keep_loop {
 
 keep_loop kl;
 
+// Whether a rate kept from an earlier run still stands as the prior: one
+// the samples have not overruled (the prior of no seed is far wider).
+bool seed_stands() { return kl.prior_error > 0 && kl.prior_error <= SEED_ERROR; }
+
 double local_seconds() {
   timestamp now;
   TB_Now(&now);
@@ -277,7 +281,7 @@ void learn_rate(double t) {
   if (kl.prior_error > 0 && !short_line &&
       std::fabs(line.slope - kl.prior) > PRIOR_OVERRULED * std::sqrt(se * se + kl.prior_error * kl.prior_error))
     kl.prior_error = 0;
-  if (kl.prior_error > 0 && kl.prior_error <= SEED_ERROR && short_line) {
+  if (seed_stands() && short_line) {
     kl.rate = kl.prior;  // a kept rate stands whole until the samples span PRIOR_SPAN
   } else if (kl.prior_error > 0) {
     double ws = 1 / (se * se), wp = 1 / (kl.prior_error * kl.prior_error);
@@ -383,7 +387,7 @@ double bounded_rate() { return std::fmax(-TB_RATE_LIMIT, std::fmin(TB_RATE_LIMIT
 // held a true rate within 1.36 ms but a wrong one only within 0.77 ms RMS).
 double phase_time(double l) {
   double young = PHASE_START + (l - kl.decided_at) * PHASE_GROWTH;
-  if (kl.prior_error > 0 && kl.prior_error <= SEED_ERROR)
+  if (seed_stands())
     young = std::fmax(young, kl.noise / (SEED_PHASE_ERRORS * SEED_ERROR));
   double noisy = kl.noise / param_pll_keep_rate_noise;
   return std::fmin(young, std::fmin(param_pll_keep_phase_time, noisy));
@@ -477,8 +481,7 @@ double noise_at_least(const keep_line& line) {
 // millisecond or two off.
 bool start_known(double l, double t) {
   if (!(l - kl.since > STARTUP_WAIT)) return false;
-  bool seeded = kl.prior_error > 0 && kl.prior_error <= SEED_ERROR;
-  if (l - kl.since >= (seeded ? STARTUP_SEEDED : STARTUP_LONGEST)) return true;
+  if (l - kl.since >= (seed_stands() ? STARTUP_SEEDED : STARTUP_LONGEST)) return true;
   keep_line line;
   if (!fit(t, &line)) return true;
   double guessed = noise_of(line);
