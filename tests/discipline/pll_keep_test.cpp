@@ -41,6 +41,13 @@ class KeepTest : public ::testing::Test {
       *r->value = r->default_value;
     PLL_Reset();
   }
+  // A fresh loop and clock within one test, for the next of its cases.
+  void restart() {
+    TearDown();
+    SetUp();
+    t = 0;
+    adjust_times.clear();
+  }
 
   // The clock's offset now (true time t since the start), the steps and the
   // adjustments so far included.
@@ -92,9 +99,7 @@ TEST_F(KeepTest, LearnsTheRateAndStepsOnlyAtStartUp) {
   };
   for (const rate_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.rate) + " noise " + ::testing::PrintToString(c.noise));
-    SetUp();
-    t = 0;
-    adjust_times.clear();
+    restart();
     rate = c.rate;
     sample(0.0);
     run(2400, 64, c.noise);
@@ -110,9 +115,7 @@ TEST_F(KeepTest, LearnsTheRateAndStepsOnlyAtStartUp) {
 TEST_F(KeepTest, AsksForNoRateBeyondTheLimit) {
   for (double r : {990e-6, -1500e-6}) {
     SCOPED_TRACE(r);
-    SetUp();
-    t = 0;
-    adjust_times.clear();
+    restart();
     rate = r;
     x0 = 0.01;
     sample(0.0);
@@ -236,9 +239,7 @@ class KeepNoisyTest : public KeepTest {
 TEST_F(KeepNoisyTest, NoisyStartUpKeepsTheRateOffTheBound) {
   for (double r : {100e-6, -200e-6}) {
     SCOPED_TRACE(r);
-    SetUp();
-    t = 0;
-    adjust_times.clear();
+    restart();
     largest = 0;
     rate = r;
     x0 = 0.2;
@@ -302,9 +303,7 @@ TEST_F(KeepNoisyTest, SeedIsUsedAndOverruledWhenWrong) {
   run_noisy(900);
   EXPECT_LT(largest, 2e-3);
 
-  SetUp();
-  t = 0;
-  adjust_times.clear();
+  restart();
   PLL_Keep_Seed_Rate(-20e-6);  // the clock ran 80 ppm slower then
   sample(0.0, noise(rng), NOISY_WEIGHT);
   run_noisy(1800);
@@ -318,9 +317,8 @@ TEST_F(KeepNoisyTest, SeedIsUsedAndOverruledWhenWrong) {
 TEST_F(KeepTest, RateStepIsCaughtWithinThreeSamples) {
   for (double change : {10e-6, 30e-6, -100e-6}) {
     SCOPED_TRACE(change);
-    SetUp();
-    t = jumps = 0;
-    adjust_times.clear();
+    restart();
+    jumps = 0;
     rate = 20e-6;
     sample(0.0);
     run(3600, 64, 20e-6);
@@ -418,12 +416,6 @@ class KeepSeedTest : public KeepTest {
     KeepTest::SetUp();
     x0 = 0.05;
     rate = 100e-6;
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-    t = 0;
-    adjust_times.clear();
   }
   // Runs until `until`; the largest offset from `from` on.
   double run_seeded(double until, double noise, double period = 64, double from = 0) {
